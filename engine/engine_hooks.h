@@ -1,0 +1,78 @@
+#pragma once
+// Entry points through which the protocol modules plug into the transport:
+// the receive thread hands them datagrams, the send/timer thread runs their
+// periodic work, and release tells the media modules which bearers ended.
+
+#include <cstdint>
+
+#include "engine/endpoint.h"
+
+struct CallSlot;
+
+// One received datagram, or a receive error from a destination. `data` has
+// one writable spare byte after `length` (the message parser needs it).
+struct Datagram {
+  uint8_t* data = nullptr;
+  int length = 0;   // -1 for an error
+  int error = 0;    // errno-style code when length is -1
+  Endpoint from{};  // sender, or the unreachable destination for an error
+  uint32_t receivedAt = 0;
+
+  bool IsError() const { return length < 0; }
+  // The destination answered with "port unreachable".
+  bool IsUnreachable() const;
+  uint8_t type() const { return length > 0 ? data[0] : 0; }
+};
+
+class DatagramHandler {
+ public:
+  virtual ~DatagramHandler() = default;
+  virtual void HandleDatagram(Datagram& datagram) = 0;
+};
+
+class PeriodicTask {
+ public:
+  virtual ~PeriodicTask() = default;
+  // About every 10 ms on the send/timer thread.
+  virtual void RunPeriodic(uint32_t now) = 0;
+};
+
+// The audio stream of a call. Called with mediaLock held.
+struct AudioPacketInfo {
+  uint8_t codec = 0;        // first byte AND 0x3f
+  uint16_t header34 = 0;    // bytes 3-4, big-endian
+  uint16_t header56 = 0;    // bytes 5-6, big-endian
+  int datagramLength = 0;
+};
+class AudioPacketSink {
+ public:
+  virtual ~AudioPacketSink() = default;
+  virtual void OnAudioPacket(CallSlot& slot, const AudioPacketInfo& info, const uint8_t* payload,
+                             int payloadLength) = 0;
+};
+
+// Capture-clocked media: while Needed(), the send/timer thread hands control
+// to Pump(), which runs the periodic work itself between captured blocks and
+// returns when media is no longer needed or the engine stops.
+class MediaPump {
+ public:
+  virtual ~MediaPump() = default;
+  virtual bool Needed() = 0;
+  virtual void Pump() = 0;
+};
+
+// Told under mediaLock when bearers of a slot end, before the slot may be
+// removed, so media and transfers can let go of it.
+class SlotObserver {
+ public:
+  virtual ~SlotObserver() = default;
+  virtual void OnBearersEnded(CallSlot& slot, uint32_t endedMask) = 0;
+};
+
+// Work to do while the engine shuts down, before the socket closes (stop
+// transfers, sign off from the server).
+class ShutdownStep {
+ public:
+  virtual ~ShutdownStep() = default;
+  virtual void OnEngineShutdown() = 0;
+};

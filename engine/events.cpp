@@ -1,0 +1,65 @@
+#include "engine/events.h"
+
+const char* EventName(int code) {
+  switch (code) {
+    case EV_INCOMINGSETUP: return "EV_INCOMINGSETUP";
+    case EV_INCOMINGCONNECTED: return "EV_INCOMINGCONNECTED";
+    case EV_ACCEPTFAILED: return "EV_ACCEPTFAILED";
+    case EV_SETUPENDED: return "EV_SETUPENDED";
+    case EV_ALERTING: return "EV_ALERTING";
+    case EV_CALLSTARTED: return "EV_CALLSTARTED";
+    case EV_REFUSED: return "EV_REFUSED";
+    case EV_NOANSWER: return "EV_NOANSWER";
+    case EV_CALLENDED: return "EV_CALLENDED";
+    case EV_PEERUNREACHABLE: return "EV_PEERUNREACHABLE";
+    case EV_CHATTEXT: return "EV_CHATTEXT";
+    case EV_CALLSCHANGED: return "EV_CALLSCHANGED";
+    case EV_SMSREFUSED: return "EV_SMSREFUSED";
+    case EV_SMSSENT: return "EV_SMSSENT";
+    case EV_SERVERSTATUS: return "EV_SERVERSTATUS";
+    case EV_VIDEOOPENFAILED: return "EV_VIDEOOPENFAILED";
+    case EV_VIDEOSTARTFAILED: return "EV_VIDEOSTARTFAILED";
+    case EV_FILEOFFERED: return "EV_FILEOFFERED";
+    case EV_FILEBUSY: return "EV_FILEBUSY";
+    case EV_FILEREFUSED: return "EV_FILEREFUSED";
+    case EV_FILEPROGRESS: return "EV_FILEPROGRESS";
+    case EV_SETUPNOTREACHED: return "EV_SETUPNOTREACHED";
+    case EV_FORWARDED: return "EV_FORWARDED";
+    case EV_CHATQUERY: return "EV_CHATQUERY";
+    case EV_CHATSTARTED: return "EV_CHATSTARTED";
+    case EV_SETUPDONE: return "EV_SETUPDONE";
+    case EV_CHATENDED: return "EV_CHATENDED";
+    case EV_SMSRECEIVED: return "EV_SMSRECEIVED";
+    case EV_VOICEMESSAGE: return "EV_VOICEMESSAGE";
+    case EV_VIDEOCALL: return "EV_VIDEOCALL";
+    case EV_VIDEOQUERY: return "EV_VIDEOQUERY";
+    case EV_VIDEOENDED: return "EV_VIDEOENDED";
+    case EV_VIDEOOFF: return "EV_VIDEOOFF";
+    case EV_VIDEOSTARTED: return "EV_VIDEOSTARTED";
+    case EV_FILEQUERY: return "EV_FILEQUERY";
+    case EV_FILESTART: return "EV_FILESTART";
+    case EV_FILEENDED: return "EV_FILEENDED";
+    case EV_FILETIMEOUT: return "EV_FILETIMEOUT";
+    case EV_FORWARDINGSTATE: return "EV_FORWARDINGSTATE";
+    case EV_CONFREQUEST: return "EV_CONFREQUEST";
+    case EV_FILEFAILED: return "EV_FILEFAILED";
+    case EV_FILEDONE: return "EV_FILEDONE";
+    case EV_CHATDELIVERED: return "EV_CHATDELIVERED";
+    case EV_FILEQUEUEDONE: return "EV_FILEQUEUEDONE";
+    case EV_ALREADYCONNECTED: return "EV_ALREADYCONNECTED";
+    case EV_HOLDCHANGED: return "EV_HOLDCHANGED";
+    case EV_QUERYDONE: return "EV_QUERYDONE";
+    case EV_SMSNOTSENT: return "EV_SMSNOTSENT";
+    case EV_RESUMED: return "EV_RESUMED";
+    case EV_CONFWITHDRAWN: return "EV_CONFWITHDRAWN";
+    case EV_VIDEOMSGSTART: return "EV_VIDEOMSGSTART";
+    case EV_VIDEOMSGQUERY: return "EV_VIDEOMSGQUERY";
+    case EV_VIDEOMSGFAILED: return "EV_VIDEOMSGFAILED";
+    case EV_LOOPCALL: return "EV_LOOPCALL";
+    case EV_SERVERLIST: return "EV_SERVERLIST";
+    case EV_CONNECTIONLOST: return "EV_CONNECTIONLOST";
+    case EV_PINGQUERY: return "EV_PINGQUERY";
+    case EV_NAMERESOLVED: return "EV_NAMERESOLVED";
+  }
+  return nullptr;
+}

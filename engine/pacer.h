@@ -1,0 +1,95 @@
+#pragma once
+// The transmit pacer: every datagram the engine sends to a peer leaves
+// through here, spaced so that the configured bandwidth (Maxkbps) is never
+// exceeded by more than a small burst, with signalling ahead of audio, audio
+// ahead of video and video ahead of file data.
+
+#include <netinet/in.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/rate_meter.h"
+#include "platform/sync.h"
+
+class TickClock;
+
+class TransmitPacer {
+ public:
+  static constexpr int kQueueCapacity = 400;
+  static constexpr int kMaxDatagram = 1500;
+  static constexpr int kMaxCommittedBytes = 5000;
+  static constexpr int kHeaderBytes = 28;
+
+  // Sends one datagram on the socket; the engine logs it too.
+  using SendFunction = std::function<void(const uint8_t* data, int length, const sockaddr_in& to)>;
+
+  TransmitPacer(const TickClock& clock, RateMeter& sentMeter);
+  ~TransmitPacer();
+
+  void Start(int socket, SendFunction send);
+  // Stops the thread; queued datagrams are dropped.
+  void Stop();
+
+  // Queues a private copy. Returns 1, or 0 when the queue is full or the
+  // datagram is empty or too long.
+  int Queue(const uint8_t* data, int length, const sockaddr_in& to);
+
+  // Rate in kilobits per second (= bits per millisecond), at least 8.
+  void SetRate(uint32_t kbps);
+  uint32_t rate() const { return rate_.load(); }
+  // Milliseconds the queued signalling, audio and video need at the rate.
+  uint32_t queueDelay() const { return queueDelay_.load(); }
+  int queued() const;
+  // Lets the thread look at the clock again (tests move a manual clock).
+  void Wake() { wake_.Set(); }
+  // How many times the thread has looked at the queue (tests wait on it).
+  uint64_t passes() const { return passes_.load(); }
+
+  static int PriorityOf(uint8_t firstByte);
+
+ private:
+  struct Entry {
+    std::array<uint8_t, kMaxDatagram> data;
+    int length = 0;
+    int priority = 0;
+    sockaddr_in to{};
+  };
+
+  void Run();
+  // Sends what the budget allows; returns how long to wait before looking again.
+  int SendDue();
+  void RecomputeQueueDelay(uint32_t now);
+  void AdvanceNextSend(int length);
+  bool WaitWritable();
+
+  const TickClock& clock_;
+  RateMeter& sentMeter_;
+  SendFunction send_;
+  int socket_ = -1;
+
+  mutable std::mutex mutex_;
+  std::array<Entry, kQueueCapacity> entries_;
+  std::array<uint16_t, kQueueCapacity> order_{};  // entry indexes, by priority then age
+  std::array<uint16_t, kQueueCapacity> free_{};
+  int count_ = 0;
+  int freeCount_ = 0;
+
+  std::atomic<uint32_t> rate_{100};
+  std::atomic<uint32_t> queueDelay_{0};
+  bool pacing_ = false;
+  uint32_t nextSend_ = 0;
+  // Bits of spacing not yet turned into whole milliseconds of nextSend, so
+  // that rounding never lets the achieved rate drift above the setting.
+  uint32_t spacingRemainder_ = 0;
+
+  AutoResetEvent wake_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> passes_{0};
+  std::thread thread_;
+};

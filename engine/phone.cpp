@@ -1,0 +1,148 @@
+#include "engine/phone.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/events.h"
+#include "engine/messages.h"
+
+bool Datagram::IsUnreachable() const { return length < 0 && (error == ECONNREFUSED || error == ECONNRESET); }
+
+tPhone::tPhone(EventSink& sink, const TickClock& clock)
+    : sink_(sink), clock_(clock), random_(clock), pacer_(clock, sentMeter_) {
+  settings.port = static_cast<uint16_t>(10000 + (clock_.Now() % 200000u) / 10u);
+  log_.Line("tPhone object created\n");
+}
+
+tPhone::~tPhone() { Shutdown(); }
+
+int tPhone::OpenSocket() {
+  if (socketOpen()) return 1;
+  log_.Configure(programDir.empty() ? "." : programDir, settings.logPackets);
+  sessionRandom_ = random_.Next();
+
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  int receiveBuffer = kReceiveBufferBytes;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  int tos = kTypeOfService;
+  setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+  // ICMP errors (port unreachable) are queued with the destination they
+  // concern, so the receive thread can tell which peer went away.
+  int on = 1;
+  setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+
+  const uint16_t first = settings.port;
+  bool bound = false;
+  for (int i = 0; i < kPortSearch && !bound; ++i) {
+    const uint32_t candidate = static_cast<uint32_t>(first) + static_cast<uint32_t>(i);
+    if (candidate > 65535) break;
+    Endpoint any = MakeEndpoint(INADDR_ANY, static_cast<uint16_t>(candidate));
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0) bound = true;
+  }
+  if (!bound) {
+    close(fd);
+    return 0;
+  }
+
+  Endpoint local{};
+  socklen_t localLength = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
+  port_ = EndpointPort(local);  // port 0 asks the system for any free port
+
+  stopping_ = false;
+  socket_ = fd;
+  pacer_.SetRate(settings.maxkbps);
+  pacer_.Start(fd, [this](const uint8_t* data, int length, const sockaddr_in& to) { DirectSend(data, length, to); });
+  sendThread_ = std::thread([this] { SendTimerLoop(); });
+  receiveThread_ = std::thread([this] { ReceiveLoop(); });
+  return 1;
+}
+
+void tPhone::Shutdown() {
+  log_.Line("tPhone object destroyed\n");
+  if (socketOpen()) {
+    for (ShutdownStep* step : shutdownSteps_) step->OnEngineShutdown();
+  }
+  pacer_.Stop();
+  stopping_ = true;
+  wake_.Wake();
+  if (sendThread_.joinable()) sendThread_.join();
+  if (receiveThread_.joinable()) receiveThread_.join();
+  const int fd = socket_.exchange(-1);
+  if (fd >= 0) close(fd);
+  ReleaseLocal(nullptr, BEARER_ALL);
+  log_.Line("tPhone object destroy complete\n");
+}
+
+void tPhone::WakeThreads() {
+  wake_.Wake();
+  pacer_.Wake();
+}
+
+// --- sending -----------------------------------------------------------------
+
+int tPhone::SendTo(const Endpoint& to, const uint8_t* data, int length) {
+  if (!EndpointIsSet(to)) return 0;
+  const int queued = pacer_.Queue(data, length, to);
+  if (queued && pacer_.queueDelay() > 1000) videoCongested_ = true;
+  return queued;
+}
+
+int tPhone::SendToAllCalls(const uint8_t* data, int length) {
+  std::lock_guard<std::recursive_mutex> lock(mediaLock_);
+  int queued = 0;
+  for (int i = 0; i < slotCount_; ++i) {
+    if (slots_[i].connected) queued += SendTo(slots_[i].peer, data, length);
+  }
+  return queued;
+}
+
+int tPhone::SendToCall(uint32_t callId, const uint8_t* data, int length) {
+  if (callId == 0) return SendToAllCalls(data, length);
+  Endpoint peer;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mediaLock_);
+    const int index = FindSlotByCallId(callId);
+    if (index < 0) return -1;
+    peer = slots_[index].peer;
+  }
+  return SendTo(peer, data, length);
+}
+
+int tPhone::SendMessage(const Endpoint& to, const SignalMessage& message) {
+  return SendTo(to, message.data, static_cast<int>(message.MessageLength()));
+}
+
+int tPhone::SendMessageToCall(uint32_t callId, const SignalMessage& message) {
+  return SendToCall(callId, message.data, static_cast<int>(message.MessageLength()));
+}
+
+int tPhone::DirectSend(int fd, const uint8_t* data, int length, const Endpoint& to) {
+  if (fd < 0) return -1;
+  log_.Sent(clock_.Now(), to, data, length);
+  const ssize_t sent =
+      sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+// --- server endpoint -----------------------------------------------------------
+
+void tPhone::SetServerEndpoint(std::optional<Endpoint> server) {
+  std::lock_guard<std::mutex> lock(serverMutex_);
+  server_ = server;
+}
+
+std::optional<Endpoint> tPhone::serverEndpoint() const {
+  std::lock_guard<std::mutex> lock(serverMutex_);
+  return server_;
+}
+
+void tPhone::SetLookupRedirect(std::optional<Endpoint> redirect) {
+  std::lock_guard<std::mutex> lock(serverMutex_);
+  lookupRedirect_ = redirect;
+}

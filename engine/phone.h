@@ -1,0 +1,219 @@
+#pragma once
+// tPhone, the telephony engine: one UDP socket for all signalling, media and
+// file data, the threads that serve it, the call slot table, the transmit
+// pacer and the engine log. Protocol modules plug in through engine_hooks.h.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/call_slot.h"
+#include "engine/endpoint.h"
+#include "engine/engine_hooks.h"
+#include "engine/engine_log.h"
+#include "engine/pacer.h"
+#include "engine/random32.h"
+#include "engine/rate_meter.h"
+#include "platform/event_sink.h"
+#include "platform/sync.h"
+#include "platform/tick_clock.h"
+
+struct SignalMessage;
+
+// The settings the engine keeps its own copies of; the application fills
+// them from the stored settings before OpenSocket.
+struct PhoneSettings {
+  std::string refuseMessage;
+  int autoanswer = 0;
+  int autoacceptAll = 0;
+  int offlineCallSMS = 1;
+  int codec = 4;  // kept modulo 32
+  uint32_t maxkbps = 100;
+  int framesPerPacket = 4;
+  int maxDelay = 300;
+  int initialDelay = 100;
+  int amActive = 1;
+  int cfna = 0;
+  int cfnaWait = 15;
+  std::string cfnaNumber;
+  int clir = 0;
+  int refuseClir = 0;
+  int useDirectDraw = 1;
+  int brightness = 500;
+  int contrast = 500;
+  int autoIPAddress = 1;
+  std::string ipAddress;
+  std::string amMsg;
+  uint16_t port = 0;  // the first port to try; set by the constructor
+  int forcePort = 0;
+  std::string servers;
+  std::string username;
+  int userStatus = 0;
+  int logPackets = 0;
+};
+
+// What the window shows about the peer of the call that just ended.
+struct WindowPeer {
+  char number[kNumberSize] = {};
+  char name[kNameSize] = {};
+  Endpoint endpoint{};
+};
+
+class tPhone {
+ public:
+  static constexpr int kReceiveBufferBytes = 128000;
+  static constexpr int kTypeOfService = 0x98;
+  static constexpr int kPortSearch = 50;
+  static constexpr uint32_t kKeepAliveMs = 2000;
+  static constexpr uint32_t kDefaultCodecMask = 0x0DFB;
+  static constexpr uint32_t kDefaultVersion = 0x01020000;
+
+  explicit tPhone(EventSink& sink, const TickClock& clock = SystemTickClock::Instance());
+  ~tPhone();
+  tPhone(const tPhone&) = delete;
+  tPhone& operator=(const tPhone&) = delete;
+
+  PhoneSettings settings;
+  std::string programDir;
+  uint32_t codecMask = kDefaultCodecMask;
+  uint32_t version = kDefaultVersion;
+
+  // Binds the first free port of port .. port + 49 and starts the threads.
+  // Returns 1, or 0 when no socket could be had.
+  int OpenSocket();
+  bool socketOpen() const { return socket_.load() >= 0; }
+  uint16_t port() const { return port_; }
+  uint32_t sessionRandom() const { return sessionRandom_; }
+
+  // --- sending ---------------------------------------------------------
+  // Queues on the pacer. Returns 1, or 0 when the queue is full. An endpoint
+  // without a port is refused (returns 0): "all calls" is only ever asked for
+  // through SendToAllCalls, never by a missing address.
+  int SendTo(const Endpoint& to, const uint8_t* data, int length);
+  // One copy per connected slot; returns the number queued.
+  int SendToAllCalls(const uint8_t* data, int length);
+  // Call id 0 means all calls; -1 when no slot has the id.
+  int SendToCall(uint32_t callId, const uint8_t* data, int length);
+  int SendMessage(const Endpoint& to, const SignalMessage& message);
+  int SendMessageToCall(uint32_t callId, const SignalMessage& message);
+  // The logged sendto that bypasses the pacer (server traffic).
+  int DirectSend(int fd, const uint8_t* data, int length, const Endpoint& to);
+  int DirectSend(const uint8_t* data, int length, const Endpoint& to) {
+    return DirectSend(socket_.load(), data, length, to);
+  }
+
+  // --- call slots (all under mediaLock) --------------------------------
+  std::recursive_mutex& mediaLock() { return mediaLock_; }
+  std::mutex& lookupLock() { return lookupLock_; }
+  int slotCount() const { return slotCount_; }
+  CallSlot& slot(int index) { return slots_[index]; }
+  // Adds the bearer to the slot of that endpoint, creating it; -1 when full.
+  int AddSlot(const Endpoint& peer, const char* number, int bearer, int direction, const char* name);
+  int FindSlot(const Endpoint& peer) const;
+  // As FindSlot; an unknown sender is answered with the single byte 0x83.
+  int FindSlotOrRelease(const Endpoint& peer);
+  int FindSlotByCallId(uint32_t callId) const;
+  // Removes bearers (BEARER_ALL for every one) from the slots of `peer`, or
+  // of every slot when peer is null, without any message.
+  void ReleaseLocal(const Endpoint* peer, int bearer);
+  // Sends MSG_RELEASE to the call's peer and releases it locally; -1 when
+  // there is no such call.
+  int ReleaseCall(uint32_t callId, uint8_t cause, int bearer);
+  void ArmMediaDeadline(CallSlot& slot);
+  WindowPeer windowPeer() const;
+
+  // --- plug-in points ----------------------------------------------------
+  // Set before OpenSocket; not changed while the threads run.
+  void SetServerHandler(DatagramHandler* handler) { serverHandler_ = handler; }
+  void SetCallControl(DatagramHandler* handler) { callControl_ = handler; }
+  void SetAudioSink(AudioPacketSink* sink) { audioSink_ = sink; }
+  void SetMediaPump(MediaPump* pump) { mediaPump_ = pump; }
+  void AddPeriodicTask(PeriodicTask* task) { periodicTasks_.push_back(task); }
+  void AddSlotObserver(SlotObserver* observer) { slotObservers_.push_back(observer); }
+  void AddShutdownStep(ShutdownStep* step) { shutdownSteps_.push_back(step); }
+
+  // Where server traffic comes from; until one is known every datagram goes
+  // to the server checks first.
+  void SetServerEndpoint(std::optional<Endpoint> server);
+  std::optional<Endpoint> serverEndpoint() const;
+  // The endpoint a pending lookup or list query was redirected to.
+  void SetLookupRedirect(std::optional<Endpoint> redirect);
+
+  // --- services ------------------------------------------------------------
+  EventSink& events() { return sink_; }
+  const TickClock& clock() const { return clock_; }
+  uint32_t Now() const { return clock_.Now(); }
+  EngineLog& log() { return log_; }
+  uint32_t random32() { return random_.Next(); }
+  TransmitPacer& pacer() { return pacer_; }
+  RateMeter& sentMeter() { return sentMeter_; }
+  RateMeter& receivedMeter() { return receivedMeter_; }
+  bool videoCongested() const { return videoCongested_.load(); }
+  bool stopping() const { return stopping_.load(); }
+
+  // The periodic work, run by the send/timer thread (and by a media pump
+  // between captured blocks).
+  void RunPeriodicWork();
+  uint64_t periodicRuns() const { return periodicRuns_.load(); }
+  // Makes the threads look at the clock now (tests move a manual clock).
+  void WakeThreads();
+
+ private:
+  void ReceiveLoop();
+  void SendTimerLoop();
+  bool ReceiveOne(uint8_t* buffer, Datagram* out);
+  void DrainErrorQueue();
+  void CheckMediaDeadlines();
+  void Route(Datagram& datagram);
+  bool RouteToServer(Datagram& datagram);
+  void PeerUnreachable(const Endpoint& peer);
+  void HandleAudioPacket(Datagram& datagram);
+  void SendKeepAlives(uint32_t now);
+  void CopyForWindow(const CallSlot& slot);
+  void RemoveSlot(int index);
+  void Shutdown();
+
+  EventSink& sink_;
+  const TickClock& clock_;
+  EngineLog log_;
+  Random32 random_;
+  RateMeter sentMeter_;
+  RateMeter receivedMeter_;
+  TransmitPacer pacer_;
+
+  std::atomic<int> socket_{-1};
+  uint16_t port_ = 0;
+  uint32_t sessionRandom_ = 0;
+  WakeFd wake_;
+  std::atomic<bool> stopping_{false};
+  std::thread receiveThread_;
+  std::thread sendThread_;
+
+  mutable std::recursive_mutex mediaLock_;
+  std::mutex lookupLock_;
+  CallSlot slots_[kMaxSlots];
+  int slotCount_ = 0;
+  uint32_t nextCallId_ = 1;
+  WindowPeer windowPeer_;
+  uint32_t lastKeepAlive_ = 0;
+  bool keepAliveSent_ = false;
+
+  mutable std::mutex serverMutex_;
+  std::optional<Endpoint> server_;
+  std::optional<Endpoint> lookupRedirect_;
+
+  DatagramHandler* serverHandler_ = nullptr;
+  DatagramHandler* callControl_ = nullptr;
+  AudioPacketSink* audioSink_ = nullptr;
+  MediaPump* mediaPump_ = nullptr;
+  std::vector<PeriodicTask*> periodicTasks_;
+  std::vector<SlotObserver*> slotObservers_;
+  std::vector<ShutdownStep*> shutdownSteps_;
+
+  std::atomic<bool> videoCongested_{false};
+  std::atomic<uint64_t> periodicRuns_{0};
+};

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and passes every test: the whole suite,
+# the suite again under AddressSanitizer + UndefinedBehaviorSanitizer, then a
+# short run of every fuzz target.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+cd "$KORVO_ROOT"
+bash scripts/install-deps.sh
+
+echo "== build and test (RelWithDebInfo)"
+korvo_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+korvo_build build/release
+ctest --test-dir build/release --output-on-failure -j "$KORVO_JOBS"
+
+echo "== build and test under ASan + UBSan"
+korvo_configure build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON -DKORVO_BENCH=OFF
+korvo_build build/asan
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$KORVO_JOBS"
+
+echo "== fuzz targets"
+bash scripts/fuzz.sh "${KORVO_FUZZ_SECONDS:-30}"
