@@ -37,6 +37,8 @@ class CallbackEventSink final : public EventSink {
  public:
   using Handler = std::function<intptr_t(const EngineEvent&)>;
   explicit CallbackEventSink(Handler handler) : handler_(std::move(handler)) {}
+  using EventSink::Post;
+  using EventSink::Send;
   void Post(const EngineEvent& event) override;
   intptr_t Send(const EngineEvent& event) override;
 
@@ -67,6 +69,8 @@ class QueueEventSink final : public EventSink {
   };
 
   ~QueueEventSink() override;
+  using EventSink::Post;
+  using EventSink::Send;
   void Post(const EngineEvent& event) override;
   intptr_t Send(const EngineEvent& event) override;
 
