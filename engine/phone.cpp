@@ -9,12 +9,17 @@
 
 #include "engine/events.h"
 #include "engine/messages.h"
+#include "engine/server_session.h"
 
 bool Datagram::IsUnreachable() const { return length < 0 && (error == ECONNREFUSED || error == ECONNRESET); }
 
 tPhone::tPhone(EventSink& sink, const TickClock& clock)
     : sink_(sink), clock_(clock), random_(clock), pacer_(clock, sentMeter_) {
   settings.port = static_cast<uint16_t>(10000 + (clock_.Now() % 200000u) / 10u);
+  session_ = std::make_unique<ServerSession>(*this);
+  SetServerHandler(session_.get());
+  AddPeriodicTask(session_.get());
+  AddShutdownStep(session_.get());
   log_.Line("tPhone object created\n");
 }
 

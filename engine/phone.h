@@ -4,6 +4,7 @@
 // pacer and the engine log. Protocol modules plug in through engine_hooks.h.
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "platform/tick_clock.h"
 
 struct SignalMessage;
+class ServerSession;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket.
@@ -143,6 +145,9 @@ class tPhone {
   // The endpoint a pending lookup or list query was redirected to.
   void SetLookupRedirect(std::optional<Endpoint> redirect);
 
+  // --- protocol modules ------------------------------------------------------
+  ServerSession& session() { return *session_; }
+
   // --- services ------------------------------------------------------------
   EventSink& events() { return sink_; }
   const TickClock& clock() const { return clock_; }
@@ -213,6 +218,8 @@ class tPhone {
   std::vector<PeriodicTask*> periodicTasks_;
   std::vector<SlotObserver*> slotObservers_;
   std::vector<ShutdownStep*> shutdownSteps_;
+
+  std::unique_ptr<ServerSession> session_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};
