@@ -30,6 +30,15 @@ class DatagramHandler {
   virtual void HandleDatagram(Datagram& datagram) = 0;
 };
 
+// Takes a message the server session has parsed already: a received buffer
+// is parsed once only, since parsing writes terminators into it.
+struct ParsedMessage;
+class ParsedMessageHandler {
+ public:
+  virtual ~ParsedMessageHandler() = default;
+  virtual void HandleParsed(const Datagram& datagram, const ParsedMessage& parsed) = 0;
+};
+
 class PeriodicTask {
  public:
   virtual ~PeriodicTask() = default;

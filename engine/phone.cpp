@@ -9,6 +9,7 @@
 
 #include "engine/events.h"
 #include "engine/messages.h"
+#include "engine/number_lookup.h"
 #include "engine/server_session.h"
 
 bool Datagram::IsUnreachable() const { return length < 0 && (error == ECONNREFUSED || error == ECONNRESET); }
@@ -20,6 +21,9 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   SetServerHandler(session_.get());
   AddPeriodicTask(session_.get());
   AddShutdownStep(session_.get());
+  lookup_ = std::make_unique<NumberLookup>(*this);
+  session_->SetLookupHandler(lookup_.get());
+  session_->SetUnreachableListener([this] { lookup_->ServerUnreachable(); });
   log_.Line("tPhone object created\n");
 }
 
@@ -29,6 +33,7 @@ int tPhone::OpenSocket() {
   if (socketOpen()) return 1;
   log_.Configure(programDir.empty() ? "." : programDir, settings.logPackets);
   sessionRandom_ = random_.Next();
+  lookup_->namesCache().SetFolder(dataDir.empty() ? (programDir.empty() ? "." : programDir) : dataDir);
 
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
@@ -73,6 +78,8 @@ void tPhone::Shutdown() {
   if (socketOpen()) {
     for (ShutdownStep* step : shutdownSteps_) step->OnEngineShutdown();
   }
+  stopping_ = true;  // lookups and queries waiting on the network give up
+  lookup_->CancelQuery();
   pacer_.Stop();
   stopping_ = true;
   wake_.Wake();

@@ -25,6 +25,7 @@
 
 struct SignalMessage;
 class ServerSession;
+class NumberLookup;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket.
@@ -81,6 +82,7 @@ class tPhone {
 
   PhoneSettings settings;
   std::string programDir;
+  std::string dataDir;  // the user's data folder (names cache, call log)
   uint32_t codecMask = kDefaultCodecMask;
   uint32_t version = kDefaultVersion;
 
@@ -147,6 +149,7 @@ class tPhone {
 
   // --- protocol modules ------------------------------------------------------
   ServerSession& session() { return *session_; }
+  NumberLookup& lookup() { return *lookup_; }
 
   // --- services ------------------------------------------------------------
   EventSink& events() { return sink_; }
@@ -220,6 +223,7 @@ class tPhone {
   std::vector<ShutdownStep*> shutdownSteps_;
 
   std::unique_ptr<ServerSession> session_;
+  std::unique_ptr<NumberLookup> lookup_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};

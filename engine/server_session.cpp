@@ -231,7 +231,7 @@ void ServerSession::HandleDatagram(Datagram& datagram) {
       if (FromKnownServer(datagram.from)) HandleForwardingState(parsed);
       return;
     default:
-      if (lookupHandler_) lookupHandler_->HandleDatagram(datagram);
+      if (lookupHandler_) lookupHandler_->HandleParsed(datagram, parsed);
       return;
   }
 }

@@ -70,7 +70,7 @@ class ServerSession final : public DatagramHandler, public PeriodicTask, public 
   // ends with "server not responding").
   void SetUnreachableListener(std::function<void()> listener) { unreachableListener_ = std::move(listener); }
   // Lookup and list-query replies go on to the number lookup.
-  void SetLookupHandler(DatagramHandler* handler) { lookupHandler_ = handler; }
+  void SetLookupHandler(ParsedMessageHandler* handler) { lookupHandler_ = handler; }
   // The machine's addresses; tests replace the interface list.
   void SetAddressSource(std::function<std::vector<uint32_t>()> source) { addressSource_ = std::move(source); }
 
@@ -113,6 +113,6 @@ class ServerSession final : public DatagramHandler, public PeriodicTask, public 
   uint16_t probePort_ = 0;
   ForwardingState forwarding_;
   std::function<void()> unreachableListener_;
-  DatagramHandler* lookupHandler_ = nullptr;
+  ParsedMessageHandler* lookupHandler_ = nullptr;
   std::function<std::vector<uint32_t>()> addressSource_;
 };
