@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  libssl-dev libsqlite3-dev
+  libssl-dev libsqlite3-dev sqlite3
 )
 
 missing=()
