@@ -47,6 +47,13 @@ struct CallSlot {
   bool audioMutedByHold = false;
   int codec = 0;
 
+  // Chat (the option: 0 plain text, 1 compressed rich text).
+  uint8_t chatOption = 0;
+  uint32_t lastChatId = 0;
+
+  bool answeringMachine = false;
+  bool recording = false;
+
   uint16_t pathSize = kDefaultPathSize;
   uint16_t peerPathSize = kDefaultPathSize;
 

@@ -90,10 +90,10 @@ int NumberLookup::LookupTarget(const std::string& target, Endpoint* endpoint, ui
     result_ = kWaiting;
 
     for (int sent = 0; sent < kRequestsPerRound && result_ == kWaiting && !phone_.stopping(); ++sent) {
+      deadline_ = phone_.Now() + kRequestWaitMs;  // before the send, so a fast reply meets a set deadline
       if ((server = phone_.serverEndpoint())) {
         phone_.DirectSend(request.data, static_cast<int>(request.MessageLength()), *server);
       }
-      deadline_ = phone_.Now() + kRequestWaitMs;
       while (result_ == kWaiting && !TickReached(phone_.Now(), deadline_.load()) && !phone_.stopping()) {
         SleepMs(kStepMs);
       }

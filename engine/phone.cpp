@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/events.h"
+#include "engine/call_control.h"
 #include "engine/messages.h"
 #include "engine/number_lookup.h"
 #include "engine/server_session.h"
@@ -24,6 +25,10 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   lookup_ = std::make_unique<NumberLookup>(*this);
   session_->SetLookupHandler(lookup_.get());
   session_->SetUnreachableListener([this] { lookup_->ServerUnreachable(); });
+  calls_ = std::make_unique<CallControl>(*this);
+  SetCallControl(calls_.get());
+  AddPeriodicTask(calls_.get());
+  AddSlotObserver(calls_.get());
   log_.Line("tPhone object created\n");
 }
 
@@ -80,6 +85,7 @@ void tPhone::Shutdown() {
   }
   stopping_ = true;  // lookups and queries waiting on the network give up
   lookup_->CancelQuery();
+  calls_->Stop();
   pacer_.Stop();
   stopping_ = true;
   wake_.Wake();

@@ -26,6 +26,7 @@
 struct SignalMessage;
 class ServerSession;
 class NumberLookup;
+class CallControl;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket.
@@ -150,6 +151,7 @@ class tPhone {
   // --- protocol modules ------------------------------------------------------
   ServerSession& session() { return *session_; }
   NumberLookup& lookup() { return *lookup_; }
+  CallControl& calls() { return *calls_; }
 
   // --- services ------------------------------------------------------------
   EventSink& events() { return sink_; }
@@ -224,6 +226,7 @@ class tPhone {
 
   std::unique_ptr<ServerSession> session_;
   std::unique_ptr<NumberLookup> lookup_;
+  std::unique_ptr<CallControl> calls_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};

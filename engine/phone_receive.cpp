@@ -112,9 +112,15 @@ void tPhone::Route(Datagram& datagram) {
   receivedMeter_.AddDatagram(static_cast<uint32_t>(datagram.length), datagram.receivedAt);
   const uint8_t type = datagram.type();
   if (type == MSG_KEEPALIVE) {
-    std::lock_guard<std::recursive_mutex> lock(mediaLock_);
+    std::unique_lock<std::recursive_mutex> lock(mediaLock_);
     const int index = FindSlot(datagram.from);
-    if (index >= 0) slots_[index].mediaDeadline = clock_.Now() + kMediaTimeoutMs;
+    if (index >= 0) {
+      slots_[index].mediaDeadline = clock_.Now() + kMediaTimeoutMs;
+      return;
+    }
+    lock.unlock();
+    // Not a call yet: a callee that is still ringing shows it is alive.
+    if (callControl_) callControl_->HandleDatagram(datagram);
     return;
   }
   if (type >= 0x40) {

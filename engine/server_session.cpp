@@ -43,6 +43,11 @@ void ServerSession::SetAuthKey(const uint8_t key[kAesBlock]) {
   std::memcpy(authKey_, key, kAesBlock);
 }
 
+void ServerSession::CopyAuthKey(uint8_t key[kAesBlock]) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::memcpy(key, authKey_, kAesBlock);
+}
+
 // --- state ---------------------------------------------------------------------
 
 bool ServerSession::registering() const {

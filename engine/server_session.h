@@ -45,6 +45,7 @@ class ServerSession final : public DatagramHandler, public PeriodicTask, public 
   void SetUserName(const std::string& name);
   void SetServers(const std::string& servers);
   void SetAuthKey(const uint8_t key[kAesBlock]);
+  void CopyAuthKey(uint8_t key[kAesBlock]) const;
 
   // --- operations ----------------------------------------------------------
   void GoOnline();

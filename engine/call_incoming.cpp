@@ -1,0 +1,529 @@
+// Call control, the side that receives: set-ups, replies, confirmations,
+// releases, probes, and the acceptance of an incoming call.
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "data/call_log.h"
+#include "engine/call_control.h"
+#include "engine/call_setup_record.h"
+#include "engine/events.h"
+#include "engine/messages.h"
+#include "engine/phone.h"
+#include "engine/server_session.h"
+#include "platform/sync.h"
+
+using namespace call_detail;
+
+// --- received messages ---------------------------------------------------------------
+
+void CallControl::HandleDatagram(Datagram& d) {
+  const uint8_t type = d.type();
+  if (type == MSG_KEEPALIVE) {  // from a ringing callee (slots are handled before)
+    if (state_ == SETUP_ALERTING && FromSetupPeer(d.from)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      setup_->lastPeerSign = phone_.Now();
+    }
+    return;
+  }
+  if (type == MSG_SIZEPROBE) {
+    HandleSizeProbe(d);
+    return;
+  }
+  if (type < 0x80) {
+    if (services.sessionMessage) {
+      ParsedMessage none;
+      services.sessionMessage(d, none, phone_.FindSlot(d.from));
+    }
+    return;
+  }
+  ParsedMessage p;
+  ParseMessage(d.data, static_cast<uint32_t>(d.length), &p);
+  switch (type) {
+    case MSG_SETUP:
+      HandleSetup(d, p);
+      return;
+    case MSG_SETUPREPLY:
+      HandleSetupReply(d, p);
+      return;
+    case MSG_CONNECTACK:
+      HandleConnectAck(d, p);
+      return;
+    case MSG_RELEASE:
+      HandleRelease(d, p);
+      return;
+    case MSG_PROBE:
+      HandleProbe(d, p);
+      return;
+    case MSG_SIZEREPORT:
+      HandleSizeReport(d, p);
+      return;
+    case MSG_REGISTERREPLY:
+    case MSG_LOOKUPREPLY:
+    case MSG_QUERYREPLY:
+      return;  // server replies from somewhere that is not our server
+    default:
+      break;
+  }
+  const int slot = phone_.FindSlot(d.from);
+  if (services.sessionMessage && services.sessionMessage(d, p, slot)) return;
+  if (slot < 0) phone_.FindSlotOrRelease(d.from);
+}
+
+void CallControl::HandleSetupReply(const Datagram& d, const ParsedMessage& p) {
+  const int state = state_;
+  if (state != SETUP_ACCEPTING && state != SETUP_CALLING && state != SETUP_ALERTING && state != SETUP_IDLE &&
+      state != SETUP_ACCEPTED) {
+    return;
+  }
+  if (!FromSetupPeer(d.from)) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  Setup& s = *setup_;
+  s.peer.sin_port = d.from.sin_port;
+  s.lastPeerSign = phone_.Now();
+  auto copyTexts = [&] {
+    if (p.texts[TEXT_CALLING][0]) s.number = Cut(p.texts[TEXT_CALLING], 30);
+    if (p.texts[TEXT_NAME][0]) s.name = Cut(p.texts[TEXT_NAME], 20);
+    s.extra = Cut(p.texts[TEXT_CALLED], 30);
+  };
+  const bool media = s.bearer == BEARER_VOICE || s.bearer == BEARER_VIDEO;
+  switch (p.result[0]) {
+    case 2:  // alerting
+      if (state != SETUP_CALLING && state != SETUP_ALERTING) return;
+      copyTexts();
+      if (media) {
+        const bool usable = CodecUsable(p.codecA);
+        if (!usable && !(p.codecB & 1)) {
+          s.result = kResultCodecUnusable;
+          state_ = SETUP_FAILED;
+          return;
+        }
+        s.codecUnusable = !usable;
+      }
+      if (state == SETUP_CALLING) state_ = SETUP_ALERTING;
+      return;
+    case 1:  // accepted
+      if (state == SETUP_IDLE || state == SETUP_ACCEPTED) {
+        // Our confirmation was lost: the callee repeats its acceptance.
+        lock.unlock();
+        SendConnectAck(d.from, p.result[1]);
+        return;
+      }
+      if (state != SETUP_CALLING && state != SETUP_ALERTING) return;
+      copyTexts();
+      if (media) {
+        const bool usable = CodecUsable(p.codecA);
+        if (!usable && !(p.codecB & 1)) {
+          s.result = kResultCodecUnusable;
+          state_ = SETUP_FAILED;
+          return;
+        }
+        s.codecUnusable = !usable;
+        s.codec = (p.codecB & 2) ? 0 : p.codecA;
+      }
+      if (s.bearer == BEARER_VIDEO) {
+        s.peerVideoCodec = p.videoCodec;
+        s.peerVideoWidth = p.videoWidth;
+        s.peerVideoHeight = p.videoHeight;
+      }
+      s.option = p.option;
+      state_ = SETUP_ACCEPTED;
+      return;
+    case 0:  // refused
+      if (state != SETUP_CALLING && state != SETUP_ALERTING) return;
+      copyTexts();
+      s.text = Cut(p.texts[TEXT_TEXT32], 400);
+      s.result = p.result[1];
+      if (s.result == CAUSE_FORWARDED) s.forwardTo = Cut(p.texts[TEXT_FORWARDTO], 30);
+      if (s.result == CAUSE_AUTH && p.auth != nullptr) {
+        std::memcpy(s.challenge, p.auth, 16);
+        s.result = kResultChallenge;
+      }
+      if (s.result == CAUSE_REDIRECT) {
+        if (!EndpointIsSet(p.endpoint19)) return;  // nowhere to go: ignore
+        s.peer = p.endpoint19;
+        s.result = kResultRedirected;
+      }
+      state_ = SETUP_FAILED;
+      return;
+    default:
+      return;
+  }
+}
+
+void CallControl::SendReply(const Endpoint& to, uint8_t resultClass, uint8_t cause, int bearer, int codec,
+                            bool withIdentity, const char* message) {
+  SignalMessage reply;
+  reply.BeginMessage(kUdpMessageCapacity, MSG_SETUPREPLY);
+  if (withIdentity) AddIdentity(&reply, false);
+  reply.AddByte2(IE_RESULT, resultClass, cause);
+  if (bearer == BEARER_VOICE || bearer == BEARER_VIDEO) {
+    if (resultClass == 0) {
+      reply.AddByte(IE_BEARER, static_cast<uint8_t>(bearer));
+    } else {
+      reply.AddByte3(IE_BEARER, static_cast<uint8_t>(bearer), static_cast<uint8_t>(codec), codec == 0 ? 1 : 0);
+    }
+  } else if (bearer == BEARER_CHAT && resultClass == 1) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reply.AddByte2(IE_BEARER, BEARER_CHAT, setup_->option);
+  } else if (bearer >= 0 && bearer != kBearerAbsent) {
+    reply.AddByte(IE_BEARER, static_cast<uint8_t>(bearer));
+  }
+  if (message != nullptr && message[0] != '\0') reply.AddText(IE_MESSAGE, message);
+  phone_.SendMessage(to, reply);
+}
+
+void CallControl::Refuse(const Endpoint& to, const ParsedMessage& p, int cause, bool withIdentity, const char* message) {
+  SendReply(to, 0, static_cast<uint8_t>(cause), withIdentity ? p.bearer : -1, 0, withIdentity, message);
+  WriteRefusedEntry(p, cause);
+}
+
+void CallControl::HandleSetup(const Datagram& d, const ParsedMessage& p) {
+  if (!phone_.session().loggedOn()) phone_.session().RegisterNow();
+  if (p.bearer == BEARER_SMS) {
+    if (services.incomingShortMessage) services.incomingShortMessage(d, p);
+    return;
+  }
+  phone_.log().Line("Incoming call from %s", p.texts[TEXT_CALLING]);
+  const int bearer = p.bearer;
+  if (bearer > BEARER_VIDEOMSG) {
+    Refuse(d.from, p, CAUSE_NOTSUPPORTED, false, nullptr);
+    return;
+  }
+  if (p.texts[TEXT_CALLING][0] == '\0' && phone_.settings.refuseClir) {
+    Refuse(d.from, p, CAUSE_ANONYMOUS, false, nullptr);
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    const int slot = phone_.FindSlot(d.from);
+    if (slot >= 0 && phone_.slot(slot).Carries(bearer)) {
+      Refuse(d.from, p, CAUSE_DUPLICATE, false, nullptr);
+      return;
+    }
+  }
+  int codec = 0;
+  if (bearer == BEARER_VOICE || bearer == BEARER_VIDEO) {
+    codec = NegotiateCodec(&p);
+    const bool videoRefused = p.videoCodec != 0 && (p.videoCodec != kVideoCodecVP31 || p.videoWidth > 176 ||
+                                                    p.videoHeight > 144);
+    if (codec < 0 || videoRefused) {
+      Refuse(d.from, p, CAUSE_NOCODEC, true, nullptr);
+      return;
+    }
+  }
+
+  const int state = state_;
+  const bool otherPeer = state != SETUP_IDLE && !FromSetupPeer(d.from);
+  const int autoanswer = phone_.settings.cfnaWait == 0 ? phone_.settings.autoanswer : 0;
+  if (autoanswer == 1) {
+    if (state != SETUP_IDLE) {
+      Refuse(d.from, p, CAUSE_SETTINGUP, true, nullptr);
+      return;
+    }
+    Refuse(d.from, p, CAUSE_REFUSED, true, phone_.settings.refuseMessage.c_str());
+    return;
+  }
+  if (autoanswer == 2 && otherPeer) {
+    Refuse(d.from, p, CAUSE_SETTINGUP, true, nullptr);
+    return;
+  }
+  if (state == SETUP_CALLING || otherPeer) {
+    Refuse(d.from, p, CAUSE_SETTINGUP, true, nullptr);
+    return;
+  }
+
+  SendReply(d.from, 2, 0, bearer, codec, true, nullptr);
+  if (state != SETUP_IDLE) return;  // the caller repeats its set-up: alerting again is all
+
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Setup& s = *setup_;
+    s = Setup{};
+    s.peer = d.from;
+    s.bearer = bearer;
+    s.codec = codec;
+    s.option = p.option & 1;
+    s.text = Cut(p.texts[TEXT_MESSAGE][0] ? p.texts[TEXT_MESSAGE] : p.texts[TEXT_TEXT32], 400);
+    s.value30 = p.value30;
+    s.value31 = p.value31;
+    s.number = Cut(p.texts[TEXT_CALLING], 30);
+    s.name = Cut(p.texts[TEXT_NAME], 20);
+    s.extra = Cut(p.texts[TEXT_TEXT6], 30);
+    s.peerVideoCodec = p.videoCodec;
+    s.peerVideoWidth = p.videoWidth;
+    s.peerVideoHeight = p.videoHeight;
+    if (bearer != BEARER_VIDEOMSG) s.logEntry = OpenLogEntry(false, bearer, s.number, s.name);
+  }
+  state_ = SETUP_INCOMING;
+  lastAlertingKeepAlive_ = phone_.Now();
+  phone_.events().Post(EV_INCOMINGSETUP, 0);
+  ArmNoAnswerTimer(bearer);
+
+  if (autoanswer == 2 && (bearer == BEARER_VOICE || (phone_.settings.autoacceptAll && bearer == BEARER_CHAT))) {
+    AnswerSetup(true, kResultCodecUnusable);  // 0x100 marks the automatic acceptance
+  }
+}
+
+void CallControl::ArmNoAnswerTimer(int bearer) {
+  const PhoneSettings& cfg = phone_.settings;
+  const bool media = bearer == BEARER_VOICE || bearer == BEARER_VIDEO || bearer == BEARER_CHAT;
+  const bool armed = (cfg.amActive && bearer == BEARER_VOICE) ||
+                     (!cfg.amActive && cfg.cfna && !cfg.cfnaNumber.empty() && media) || cfg.autoanswer == 1 ||
+                     (cfg.autoanswer == 2 && (bearer == BEARER_VOICE || cfg.autoacceptAll));
+  std::lock_guard<std::mutex> lock(mutex_);
+  setup_->noAnswerArmed = armed;
+  if (!armed) return;
+  uint32_t wait = static_cast<uint32_t>(cfg.cfnaWait) * 1000u;
+  if (cfg.autoanswer == 2 && (bearer == BEARER_FILE || bearer == BEARER_VIDEOMSG) && cfg.cfnaWait == 0) wait = 1000;
+  setup_->noAnswerDeadline = phone_.Now() + wait;
+}
+
+void CallControl::RunPeriodic(uint32_t now) {
+  if (state_ != SETUP_INCOMING) return;
+  bool expired = false;
+  Endpoint peer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expired = setup_->noAnswerArmed && TickReached(now, setup_->noAnswerDeadline);
+    if (expired) setup_->noAnswerArmed = false;
+    peer = setup_->peer;
+  }
+  // While it rings, the callee tells the caller every 2 s that it is still
+  // there, so a caller whose callee vanished does not wait forever.
+  if (TickDiff(now, lastAlertingKeepAlive_) >= static_cast<int32_t>(kAlertingKeepAliveMs)) {
+    static constexpr uint8_t kKeepAlive = MSG_KEEPALIVE;
+    phone_.SendTo(peer, &kKeepAlive, 1);
+    lastAlertingKeepAlive_ = now;
+  }
+  if (expired) NoAnswerExpired();
+}
+
+void CallControl::NoAnswerExpired() {
+  const PhoneSettings& cfg = phone_.settings;
+  SetupInfo info = setup();
+  if (cfg.amActive && info.bearer == BEARER_VOICE) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      setup_->answeringMachine = true;
+    }
+    AnswerSetup(true, 0);
+    return;
+  }
+  if (cfg.cfna && !cfg.cfnaNumber.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      UpdateLogEntry(setup_->logEntry, kLogDeflected, CAUSE_FORWARDED, true);
+      setup_->logEntry = -1;
+    }
+    SignalMessage reply;
+    reply.BeginMessage(kUdpMessageCapacity, MSG_SETUPREPLY);
+    reply.AddByte2(IE_RESULT, 0, CAUSE_FORWARDED);
+    AddIdentity(&reply, false);
+    reply.AddText(IE_FORWARDTO, cfg.cfnaNumber.c_str());
+    phone_.SendMessage(info.peer, reply);
+    phone_.events().Post(EV_SETUPENDED, 0);
+    state_ = SETUP_IDLE;
+    return;
+  }
+  if (cfg.autoanswer == 1) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      UpdateLogEntry(setup_->logEntry, kLogAutoRefused, CAUSE_REFUSED, true);
+      setup_->logEntry = -1;
+    }
+    SendReply(info.peer, 0, CAUSE_REFUSED, info.bearer, 0, true, cfg.refuseMessage.c_str());
+    state_ = SETUP_IDLE;
+    phone_.events().Post(EV_SETUPENDED, 0);
+    return;
+  }
+  if (cfg.autoanswer == 2 && (info.bearer == BEARER_VOICE || cfg.autoacceptAll)) AnswerSetup(true, kResultCodecUnusable);
+}
+
+int CallControl::AnswerSetup(bool accept, int cause) {
+  if (state_ != SETUP_INCOMING) return 0;
+  SetupInfo info = setup();
+  if (!accept) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      UpdateLogEntry(setup_->logEntry, cause == kResultCodecUnusable ? kLogAutoRefused : 0x10, cause & 0xFF, true);
+      setup_->logEntry = -1;
+    }
+    SendReply(info.peer, 0, static_cast<uint8_t>(cause & 0xFF), info.bearer, 0, true, nullptr);
+    state_ = SETUP_IDLE;
+    return 1;
+  }
+
+  state_ = SETUP_ACCEPTING;
+  int slot;
+  uint32_t callId = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t flags = kLogAnswered;
+    if (cause == kResultCodecUnusable) flags |= kLogAutoAccepted;
+    if (setup_->answeringMachine) flags |= kLogAnsweringMachine;
+    UpdateLogEntry(setup_->logEntry, flags, 0, false);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    slot = phone_.AddSlot(info.peer, info.number.c_str(), info.bearer, SLOT_INCOMING, info.name.c_str());
+    if (slot >= 0) {
+      CallSlot& s = phone_.slot(slot);
+      std::lock_guard<std::mutex> setupLock(mutex_);
+      s.logEntries[info.bearer] = setup_->logEntry;
+      setup_->logEntry = -1;
+      s.codec = info.codec;
+      s.answeringMachine = setup_->answeringMachine;
+      if (info.bearer == BEARER_CHAT) s.chatOption = setup_->option;
+      callId = s.callId;
+    }
+  }
+  if (slot < 0) {
+    state_ = SETUP_IDLE;
+    return 1;
+  }
+  const intptr_t id = static_cast<intptr_t>(callId);
+  if (info.bearer == BEARER_VIDEO && phone_.events().Send(EV_VIDEOQUERY, id) == 0) {
+    phone_.ReleaseLocal(&info.peer, BEARER_VIDEO);
+    SendReply(info.peer, 0, CAUSE_NOCODEC, info.bearer, 0, true, nullptr);
+    state_ = SETUP_IDLE;
+    return 1;
+  }
+  if (info.bearer == BEARER_FILE) phone_.events().Send(EV_FILEQUERY, id);
+  if (info.bearer == BEARER_VIDEOMSG) phone_.events().Send(EV_VIDEOMSGQUERY, id);
+  if (info.bearer == BEARER_CHAT) phone_.events().Send(EV_CHATQUERY, id);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  acceptRunning_ = true;
+  acceptThread_ = std::thread([this] { AcceptThread(); });
+  phone_.events().Post(EV_CALLSTARTED, 0);
+  return 1;
+}
+
+void CallControl::AcceptThread() {
+  SetupInfo info = setup();
+  for (int i = 0; i < kAcceptRepeats && state_ == SETUP_ACCEPTING && !phone_.stopping(); ++i) {
+    SendReply(info.peer, 1, 0, info.bearer, info.codec, true, nullptr);
+    const uint32_t deadline = phone_.Now() + kAcceptWaitMs;
+    while (state_ == SETUP_ACCEPTING && !TickReached(phone_.Now(), deadline) && !phone_.stopping()) SleepMs(kStepMs);
+  }
+  const intptr_t id = [&] {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    const int slot = phone_.FindSlot(info.peer);
+    return slot < 0 ? intptr_t{0} : static_cast<intptr_t>(phone_.slot(slot).callId);
+  }();
+  if (state_ == SETUP_CONFIRMED) {
+    const bool machine = setup().answeringMachine;
+    if (!machine) StartSlotMedia(phone_.FindSlot(info.peer));
+    if (info.bearer == BEARER_VOICE) phone_.events().Send(EV_INCOMINGCONNECTED, 0);
+    if (info.bearer == BEARER_VIDEO) {
+      uint8_t probe[kSizeProbeBytes] = {MSG_SIZEPROBE, 0, 0x0e, 0xa4};
+      phone_.SendTo(info.peer, probe, sizeof probe);
+      phone_.events().Send(EV_INCOMINGCONNECTED, 0);
+      phone_.events().Send(EV_VIDEOSTARTED, id);
+    }
+  } else if (state_ == SETUP_ACCEPTING) {
+    phone_.ReleaseLocal(&info.peer, info.bearer);
+    phone_.events().Send(EV_ACCEPTFAILED, NotVoice(info.bearer, 1));
+  }
+  state_ = SETUP_IDLE;
+  acceptRunning_ = false;
+}
+
+void CallControl::HandleConnectAck(const Datagram& d, const ParsedMessage& p) {
+  if (state_ != SETUP_ACCEPTING || !FromSetupPeer(d.from)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if ((setup_->bearer == BEARER_VOICE || setup_->bearer == BEARER_VIDEO) && (p.codecB & 2)) setup_->codec = 0;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    const int slot = phone_.FindSlot(d.from);
+    if (slot >= 0) {
+      CallSlot& s = phone_.slot(slot);
+      s.peerPrivate = p.endpoint20;
+      s.peerSeen = p.endpoint21;
+      s.codec = setup().codec;
+    }
+  }
+  state_ = SETUP_CONFIRMED;
+}
+
+void CallControl::HandleRelease(const Datagram& d, const ParsedMessage& p) {
+  const int cause = p.result[1];
+  const int state = state_;
+  if (state != SETUP_IDLE && FromSetupPeer(d.from) && phone_.FindSlot(d.from) < 0) {
+    if (state == SETUP_INCOMING) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        UpdateLogEntry(setup_->logEntry, 0, cause, true);
+        setup_->logEntry = -1;
+      }
+      phone_.events().Post(EV_SETUPENDED, cause);
+    }
+    if (state == SETUP_CALLING || state == SETUP_ALERTING) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      setup_->result = cause;
+      state_ = SETUP_FAILED;
+      return;
+    }
+    state_ = SETUP_IDLE;
+    return;
+  }
+  bool carriesMedia = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    const int slot = phone_.FindSlot(d.from);
+    if (slot < 0) return;
+    carriesMedia = phone_.slot(slot).CarriesVoiceOrVideo();
+  }
+  const int bearer = p.bearer == kBearerAbsent ? static_cast<int>(BEARER_ALL) : p.bearer;
+  if (bearer == BEARER_VOICE || bearer == BEARER_VIDEO || (bearer == BEARER_ALL && carriesMedia)) {
+    phone_.events().Post(EV_CALLENDED, cause);
+  }
+  phone_.ReleaseLocal(&d.from, bearer);
+}
+
+void CallControl::HandleProbe(const Datagram& d, const ParsedMessage& p) {
+  if (state_ != SETUP_CALLING) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!p.sessionPresent || p.session != setup_->session) return;
+  setup_->probePending = false;
+  if (!SameEndpoint(d.from, setup_->peer)) {
+    setup_->probePort = EndpointPort(setup_->peer);
+    setup_->peer = d.from;
+    setup_->attempts = 0;
+  }
+}
+
+void CallControl::HandleSizeProbe(const Datagram& d) {
+  uint16_t size;
+  {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    const int slot = phone_.FindSlotOrRelease(d.from);
+    if (slot < 0) return;
+    size = static_cast<uint16_t>(std::max(kDefaultPathSize, d.length));
+    phone_.slot(slot).pathSize = size;
+  }
+  SignalMessage report;
+  report.BeginMessage(kUdpMessageCapacity, MSG_SIZEREPORT);
+  report.AddU16(IE_PATHSIZE, size);
+  phone_.SendMessage(d.from, report);
+}
+
+void CallControl::HandleSizeReport(const Datagram& d, const ParsedMessage& p) {
+  std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+  const int slot = phone_.FindSlot(d.from);
+  if (slot >= 0 && p.pathSize != 0) phone_.slot(slot).peerPathSize = p.pathSize;
+}
+
+// Every ended bearer's log entry gets its duration and is closed.
+void CallControl::OnBearersEnded(CallSlot& slot, uint32_t endedMask) {
+  for (int bearer = 0; bearer < kBearerCount; ++bearer) {
+    if (!(endedMask & BearerBit(bearer)) || slot.logEntries[bearer] < 0) continue;
+    UpdateLogEntry(slot.logEntries[bearer], 0, 0, true);
+    slot.logEntries[bearer] = -1;
+  }
+  if (!slot.CarriesVoiceOrVideo() && slot.answeringMachine) phone_.events().Post(EV_SETUPENDED, 0);
+}
