@@ -1,0 +1,524 @@
+#include "engine/call_control.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "data/call_log.h"
+#include "engine/engine_test_util.h"
+#include "engine/events.h"
+#include "engine/messages.h"
+#include "engine/phone.h"
+#include "engine/server_session.h"
+#include "platform/sync.h"
+
+namespace {
+
+std::string TempFolder() {
+  char folder[] = "/tmp/korvo-calls-XXXXXX";
+  return mkdtemp(folder);
+}
+
+// One client: an engine with its own call log, events recorded.
+struct Client {
+  explicit Client(const char* number, const TickClock& clock = SystemTickClock::Instance())
+      : logClock(1800000000), log(&logClock), phone(events.sink(), clock) {
+    folder = TempFolder();
+    log.OpenCallLog(folder);
+    phone.dataDir = folder;
+    phone.settings.port = 0;
+    phone.settings.amActive = 0;  // no answering machine unless a test wants it
+    phone.session().SetOwnNumber(number);
+    phone.session().SetUserName(std::string("user") + number);
+    phone.calls().callLog = &log;
+    EXPECT_EQ(phone.OpenSocket(), 1);
+    phone.SetServerEndpoint(LoopbackEndpoint(9));  // a server that never answers
+  }
+  std::string Address() const { return "ipaddr:127.0.0.1:" + std::to_string(phone.port()); }
+  Endpoint endpoint() const { return LoopbackEndpoint(phone.port()); }
+  int Call(const std::string& target, int bearer = BEARER_VOICE, const std::string& text = "") {
+    return phone.calls().StartCall(target, "", bearer, text, 0, 0);
+  }
+  bool WaitState(int state, int timeoutMs = 5000) {
+    for (int i = 0; i < timeoutMs / 10; ++i) {
+      if (phone.calls().state() == state) return true;
+      SleepMs(10);
+    }
+    return false;
+  }
+  std::vector<LogLine> Lines() {
+    log.FlushLog(kFlushAll);
+    return log.ReadLogLines();
+  }
+
+  EventRecorder events;
+  ManualLogClock logClock;
+  CallLog log;
+  tPhone phone;
+  std::string folder;
+};
+
+// A raw peer that plays the other side message by message.
+struct RawPeer : UdpPeer {
+  std::optional<ParsedMessage> Next(uint8_t type, std::vector<uint8_t>* keep, Endpoint* from = nullptr,
+                                    int timeoutMs = 3000) {
+    for (int i = 0; i < 50; ++i) {
+      Endpoint sender{};
+      auto bytes = Receive(timeoutMs, &sender);
+      if (!bytes) return std::nullopt;
+      if ((*bytes)[0] != type) continue;
+      *keep = *bytes;
+      keep->push_back(0);
+      ParsedMessage p;
+      ParseMessage(keep->data(), static_cast<uint32_t>(keep->size() - 1), &p);
+      if (from) *from = sender;
+      return p;
+    }
+    return std::nullopt;
+  }
+  void Send(uint16_t port, const SignalMessage& m) { SendTo(port, {m.data, m.data + m.MessageLength()}); }
+};
+
+SignalMessage VoiceSetup(uint8_t codecA, uint8_t flags, uint16_t mask, const char* calling = "1000009") {
+  SignalMessage m;
+  m.BeginMessage(kUdpMessageCapacity, MSG_SETUP);
+  m.AddBearer(BEARER_VOICE, codecA, flags, mask);
+  m.AddU32(IE_SESSION, 1234);
+  if (calling) m.AddText(IE_CALLING, calling);
+  return m;
+}
+
+SignalMessage Reply(uint8_t cls, uint8_t cause) {
+  SignalMessage m;
+  m.BeginMessage(kUdpMessageCapacity, MSG_SETUPREPLY);
+  m.AddByte2(IE_RESULT, cls, cause);
+  m.AddByte3(IE_BEARER, BEARER_VOICE, 4, 0);
+  return m;
+}
+
+TEST(CallControlTest, VoiceCallEndToEndLeavesLogEntriesOnBothSides) {
+  Client alice("1000001"), bob("1000002");
+  ASSERT_EQ(alice.Call(bob.Address()), 0);
+  ASSERT_TRUE(bob.events.WaitFor(EV_INCOMINGSETUP));
+  ASSERT_TRUE(alice.events.WaitFor(EV_ALERTING));
+  EXPECT_EQ(bob.phone.calls().setup().number, "1000001");
+  EXPECT_EQ(bob.phone.calls().AnswerSetup(true, 0), 1);
+
+  ASSERT_TRUE(alice.events.WaitFor(EV_CALLSTARTED));
+  ASSERT_TRUE(bob.events.WaitFor(EV_INCOMINGCONNECTED));
+  ASSERT_TRUE(alice.events.WaitFor(EV_SETUPDONE));
+  EXPECT_EQ(alice.phone.slotCount(), 1);
+  EXPECT_EQ(bob.phone.slotCount(), 1);
+  EXPECT_EQ(alice.phone.slot(0).codec, 4);
+  EXPECT_TRUE(alice.phone.slot(0).Carries(BEARER_VOICE));
+  EXPECT_EQ(alice.phone.slot(0).number, std::string("1000002"));
+  ASSERT_TRUE(bob.WaitState(SETUP_IDLE));
+
+  alice.logClock.Advance(42);
+  bob.logClock.Advance(42);
+  Endpoint bobPoint = bob.endpoint();
+  alice.phone.calls().HangUp(&bobPoint, 0, BEARER_ALL);
+  auto ended = bob.events.WaitFor(EV_CALLENDED);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->value, 0);
+  for (int i = 0; i < 200 && bob.phone.slotCount() != 0; ++i) SleepMs(10);
+  EXPECT_EQ(bob.phone.slotCount(), 0);
+
+  auto a = alice.Lines();
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].flags, kLogOutgoing | kLogAnswered | LogTypeFlags(LOG_VOICE));
+  EXPECT_EQ(a[0].number, bob.Address());  // the entry keeps what was dialled
+  EXPECT_EQ(a[0].duration, 42);
+  auto b = bob.Lines();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].flags, kLogAnswered | LogTypeFlags(LOG_VOICE));
+  EXPECT_EQ(b[0].number, "1000001");
+  EXPECT_EQ(b[0].kName, "user1000001");
+  EXPECT_EQ(b[0].duration, 42);
+}
+
+TEST(CallControlTest, RefusalReachesTheCallerAndIsLogged) {
+  Client alice("1000001"), bob("1000002");
+  ASSERT_EQ(alice.Call(bob.Address()), 0);
+  ASSERT_TRUE(bob.events.WaitFor(EV_INCOMINGSETUP));
+  bob.phone.calls().AnswerSetup(false, 0);
+  auto refused = alice.events.WaitFor(EV_REFUSED);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->value, 0);
+  ASSERT_TRUE(alice.events.WaitFor(EV_SETUPDONE));
+  auto a = alice.Lines();
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].flags, kLogOutgoing | LogTypeFlags(LOG_VOICE));
+  auto b = bob.Lines();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].flags & kLogHandlingMask, 0x10u & kLogHandlingMask);
+}
+
+TEST(CallControlTest, IncomingChecksRefuseWithTheirCauses) {
+  Client bob("1000002");
+  bob.phone.settings.refuseClir = 1;
+  const struct {
+    const char* what;
+    SignalMessage setup;
+    int cause;
+  } cases[] = {
+      {"anonymous", VoiceSetup(4, 1, 0x0DFB, nullptr), CAUSE_ANONYMOUS},
+      {"no common codec", VoiceSetup(2, 0, 0), CAUSE_NOCODEC},
+      {"unknown bearer", [] {
+         SignalMessage m;
+         m.BeginMessage(kUdpMessageCapacity, MSG_SETUP);
+         m.AddByte(IE_BEARER, 7);
+         m.AddText(IE_CALLING, "1000009");
+         return m;
+       }(), CAUSE_NOTSUPPORTED},
+      {"video too large", [] {
+         SignalMessage m = VoiceSetup(4, 1, 0x0DFB);
+         m.AddVideoFormat(kVideoCodecVP31, 320, 240);
+         return m;
+       }(), CAUSE_NOCODEC},
+  };
+  for (const auto& c : cases) {
+    RawPeer caller;
+    caller.Send(bob.phone.port(), c.setup);
+    std::vector<uint8_t> keep;
+    auto reply = caller.Next(MSG_SETUPREPLY, &keep);
+    ASSERT_TRUE(reply) << c.what;
+    EXPECT_EQ(reply->result[0], 0) << c.what;
+    EXPECT_EQ(reply->result[1], c.cause) << c.what;
+  }
+  EXPECT_EQ(bob.events.Count(EV_INCOMINGSETUP), 0);
+}
+
+TEST(CallControlTest, FallbackFlagNegotiatesCodecZero) {
+  Client bob("1000002");
+  RawPeer caller;
+  caller.Send(bob.phone.port(), VoiceSetup(2, 1, 0));
+  std::vector<uint8_t> keep;
+  auto reply = caller.Next(MSG_SETUPREPLY, &keep);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->result[0], 2);
+  EXPECT_EQ(reply->codecA, 0);
+  EXPECT_EQ(reply->codecB, 1);
+}
+
+TEST(CallControlTest, SecondCallOfTheSameBearerIsRefusedWith15AndBusyWith3) {
+  Client bob("1000002");
+  RawPeer caller, other;
+  caller.Send(bob.phone.port(), VoiceSetup(4, 1, 0x0DFB));
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(caller.Next(MSG_SETUPREPLY, &keep));
+  ASSERT_TRUE(bob.events.WaitFor(EV_INCOMINGSETUP));
+
+  // While bob rings for the first caller, another one finds him busy.
+  other.Send(bob.phone.port(), VoiceSetup(4, 1, 0x0DFB, "1000003"));
+  auto busy = other.Next(MSG_SETUPREPLY, &keep);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->result[1], CAUSE_SETTINGUP);
+
+  bob.phone.calls().AnswerSetup(true, 0);
+  auto accepted = caller.Next(MSG_SETUPREPLY, &keep);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->result[0], 1);
+  SignalMessage ack;
+  ack.BeginMessage(kUdpMessageCapacity, MSG_CONNECTACK);
+  ack.AddByte3(IE_BEARER, BEARER_VOICE, 4, 0);
+  caller.Send(bob.phone.port(), ack);
+  ASSERT_TRUE(bob.events.WaitFor(EV_INCOMINGCONNECTED));
+  ASSERT_TRUE(bob.WaitState(SETUP_IDLE));
+
+  caller.Send(bob.phone.port(), VoiceSetup(4, 1, 0x0DFB));
+  auto duplicate = caller.Next(MSG_SETUPREPLY, &keep);
+  ASSERT_TRUE(duplicate);
+  EXPECT_EQ(duplicate->result[1], CAUSE_DUPLICATE);
+
+  // A release without a bearer ends every bearer of that peer.
+  SignalMessage release;
+  release.BeginMessage(kUdpMessageCapacity, MSG_RELEASE);
+  release.AddByte(IE_CAUSE, 0);
+  caller.Send(bob.phone.port(), release);
+  ASSERT_TRUE(bob.events.WaitFor(EV_CALLENDED));
+  for (int i = 0; i < 200 && bob.phone.slotCount(); ++i) SleepMs(10);
+  EXPECT_EQ(bob.phone.slotCount(), 0);
+}
+
+TEST(CallControlTest, AnonymousCallerWhenClirIsSet) {
+  Client alice("1000001"), bob("1000002");
+  alice.phone.settings.clir = 1;
+  bob.phone.settings.refuseClir = 1;
+  ASSERT_EQ(alice.Call(bob.Address()), 0);
+  ASSERT_TRUE(alice.events.WaitFor(EV_REFUSED));
+  EXPECT_EQ(alice.phone.calls().setup().result, CAUSE_ANONYMOUS);
+}
+
+TEST(CallControlTest, CallerGivesUpAfterFiveSends) {
+  ManualTickClock clock;
+  Client alice("1000001", clock);
+  RawPeer silent;
+  ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(silent.port())), 0);
+  int sends = 0;
+  std::vector<uint8_t> keep;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(silent.Next(MSG_SETUP, &keep)) << i;
+    ++sends;
+    SleepMs(20);
+    clock.Advance(1000);
+  }
+  auto noAnswer = alice.events.WaitFor(EV_NOANSWER, 10000);
+  ASSERT_TRUE(noAnswer);
+  EXPECT_FALSE(silent.Next(MSG_SETUP, &keep, nullptr, 200));
+  EXPECT_EQ(sends, 5);
+  auto lines = alice.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(LogEntryCause(lines[0].flags), CAUSE_NOANSWER);
+}
+
+TEST(CallControlTest, AlertingReplyFromAThirdPortIsIgnored) {
+  Client alice("1000001");
+  RawPeer callee, stranger;
+  ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(callee.port())), 0);
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(callee.Next(MSG_SETUP, &keep));
+  stranger.Send(alice.phone.port(), Reply(2, 0));
+  SleepMs(200);
+  EXPECT_EQ(alice.phone.calls().state(), SETUP_CALLING);
+  callee.Send(alice.phone.port(), Reply(2, 0));
+  ASSERT_TRUE(alice.WaitState(SETUP_ALERTING));
+  alice.phone.calls().CancelSetup();
+  auto release = callee.Next(MSG_RELEASE, &keep);
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->bearer, BEARER_VOICE);
+}
+
+TEST(CallControlTest, RedirectAndForwardMoveTheSetup) {
+  Client alice("1000001");
+  RawPeer first, second, third;
+  ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(first.port())), 0);
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(first.Next(MSG_SETUP, &keep));
+  SignalMessage redirect = Reply(0, CAUSE_REDIRECT);
+  redirect.AddEndpoint(IE_PUBLICEP, htonl(INADDR_LOOPBACK), htons(second.port()));
+  first.Send(alice.phone.port(), redirect);
+  auto again = second.Next(MSG_SETUP, &keep);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->bearer, BEARER_VOICE);
+
+  SignalMessage forward = Reply(0, CAUSE_FORWARDED);
+  const std::string to = "ipaddr:127.0.0.1:" + std::to_string(third.port());
+  forward.AddText(IE_FORWARDTO, to.c_str());
+  second.Send(alice.phone.port(), forward);
+  ASSERT_TRUE(alice.events.WaitFor(EV_FORWARDED));
+  ASSERT_TRUE(third.Next(MSG_SETUP, &keep));
+  alice.phone.calls().CancelSetup();
+}
+
+TEST(CallControlTest, ForwardingLoopEnds) {
+  Client alice("1000001");
+  RawPeer loop;
+  ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(loop.port())), 0);
+  SignalMessage forward = Reply(0, CAUSE_FORWARDED);
+  const std::string self = "ipaddr:127.0.0.1:" + std::to_string(loop.port());
+  forward.AddText(IE_FORWARDTO, self.c_str());
+  std::vector<uint8_t> keep;
+  int setups = 0;
+  while (loop.Next(MSG_SETUP, &keep, nullptr, 500)) {
+    ++setups;
+    loop.Send(alice.phone.port(), forward);
+    ASSERT_LT(setups, 20);
+  }
+  EXPECT_EQ(setups, CallControl::kMaxForwardHops + 1);
+  ASSERT_TRUE(alice.events.WaitFor(EV_REFUSED));
+  EXPECT_TRUE(alice.WaitState(SETUP_IDLE));
+}
+
+TEST(CallControlTest, RingingCalleeThatVanishesEndsTheWait) {
+  ManualTickClock clock;
+  Client alice("1000001", clock);
+  RawPeer callee;
+  ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(callee.port())), 0);
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(callee.Next(MSG_SETUP, &keep));
+  callee.Send(alice.phone.port(), Reply(2, 0));
+  ASSERT_TRUE(alice.events.WaitFor(EV_ALERTING));
+  // Keep-alives from the ringing callee hold the set-up open ...
+  for (int i = 0; i < 10; ++i) {
+    clock.Advance(2000);
+    callee.SendTo(alice.phone.port(), {MSG_KEEPALIVE});
+    SleepMs(30);
+  }
+  EXPECT_EQ(alice.phone.calls().state(), SETUP_ALERTING);
+  // ... and 15 s without one end it.
+  clock.Advance(kMediaTimeoutMs);
+  ASSERT_TRUE(alice.events.WaitFor(EV_NOANSWER));
+  EXPECT_TRUE(alice.WaitState(SETUP_IDLE));
+}
+
+TEST(CallControlTest, RingingCalleeSendsKeepAlivesToTheCaller) {
+  Client bob("1000002");
+  RawPeer caller;
+  caller.Send(bob.phone.port(), VoiceSetup(4, 1, 0x0DFB));
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(caller.Next(MSG_SETUPREPLY, &keep));
+  auto alive = caller.Receive(3500);
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(*alive, std::vector<uint8_t>{MSG_KEEPALIVE});
+}
+
+TEST(CallControlTest, AutoRefusalCarriesTheRefuseMessageAfterTheTimer) {
+  Client bob("1000002");
+  bob.phone.settings.autoanswer = 1;
+  bob.phone.settings.cfnaWait = 1;
+  bob.phone.settings.refuseMessage = "Not now";
+  RawPeer caller;
+  caller.Send(bob.phone.port(), VoiceSetup(4, 1, 0x0DFB));
+  std::vector<uint8_t> keep;
+  auto alerting = caller.Next(MSG_SETUPREPLY, &keep);
+  ASSERT_TRUE(alerting);
+  EXPECT_EQ(alerting->result[0], 2);
+  std::vector<uint8_t> keep2;
+  auto refusal = caller.Next(MSG_SETUPREPLY, &keep2);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->result[0], 0);
+  EXPECT_EQ(refusal->result[1], 0);
+  EXPECT_STREQ(refusal->texts[TEXT_MESSAGE], "Not now");
+  ASSERT_TRUE(bob.events.WaitFor(EV_SETUPENDED));
+  auto lines = bob.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].flags & kLogHandlingMask, kLogAutoRefused);
+}
+
+TEST(CallControlTest, DiallingOneselfSendsNothing) {
+  Client alice("2715550001");
+  RawPeer watcher;
+  alice.phone.SetServerEndpoint(watcher.endpoint());
+  EXPECT_EQ(alice.Call("ko271-555-0001"), kStartCallLoop);
+  EXPECT_EQ(alice.Call("5550001"), kStartCallLoop);  // completed with the own prefix
+  EXPECT_EQ(alice.Call("User2715550001"), kStartCallLoop);
+  EXPECT_TRUE(alice.events.WaitFor(EV_LOOPCALL));
+  EXPECT_FALSE(watcher.Receive(300));
+  EXPECT_EQ(alice.phone.calls().state(), SETUP_IDLE);
+}
+
+// The lookup part of a set-up, against a fake server.
+struct DialFixture : ::testing::Test {
+  Client alice{"2715550001"};
+  RawPeer server;
+  void SetUp() override { alice.phone.SetServerEndpoint(server.endpoint()); }
+  std::optional<ParsedMessage> NextLookup(std::vector<uint8_t>* keep) { return server.Next(MSG_LOOKUP, keep); }
+  void Answer(uint8_t cls, uint8_t cause, uint16_t port = 0) {
+    SignalMessage m;
+    m.BeginMessage(kUdpMessageCapacity, MSG_LOOKUPREPLY);
+    m.AddByte2(IE_RESULT, cls, cause);
+    m.AddEndpoint(IE_PUBLICEP, port ? htonl(INADDR_LOOPBACK) : 0, htons(port));
+    server.Send(alice.phone.port(), m);
+  }
+};
+
+TEST_F(DialFixture, SevenDigitsTakeTheOwnPrefixAndKoNumbersLoseTheirDecoration) {
+  const std::pair<const char*, const char*> cases[] = {{"5550101", "2715550101"}, {"ko-271-555-0102", "2715550102"}};
+  for (const auto& [dialled, asked] : cases) {
+    ASSERT_EQ(alice.Call(dialled), 0);
+    std::vector<uint8_t> keep;
+    auto lookup = NextLookup(&keep);
+    ASSERT_TRUE(lookup);
+    EXPECT_STREQ(lookup->texts[TEXT_CALLED], asked);
+    Answer(0, CAUSE_INVALIDNUMBER);
+    ASSERT_TRUE(alice.WaitState(SETUP_IDLE));
+    alice.events.WaitFor(EV_SETUPNOTREACHED);
+  }
+}
+
+TEST_F(DialFixture, LookupFailuresReportNotReached) {
+  ASSERT_EQ(alice.Call("2715550101", BEARER_CHAT), 0);
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(NextLookup(&keep));
+  Answer(0, CAUSE_INVALIDNUMBER);
+  auto notReached = alice.events.WaitFor(EV_SETUPNOTREACHED);
+  ASSERT_TRUE(notReached);
+  EXPECT_EQ(notReached->value, 0x10000 | 1);
+  auto lines = alice.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(LogEntryCause(lines[0].flags), CAUSE_INVALIDNUMBER);
+  EXPECT_EQ(LogEntryType(lines[0].flags), LOG_CHAT);
+}
+
+TEST_F(DialFixture, UnreachableServerIsNotReachedFour) {
+  server.Close();
+  ASSERT_EQ(alice.Call("2715550101"), 0);
+  auto notReached = alice.events.WaitFor(EV_SETUPNOTREACHED, 8000);
+  ASSERT_TRUE(notReached);
+  EXPECT_EQ(notReached->value, 4);
+}
+
+TEST_F(DialFixture, ProbeFromANewPortMovesThePeer) {
+  RawPeer callee, translated;
+  ASSERT_EQ(alice.Call("2715550101"), 0);
+  std::vector<uint8_t> keep;
+  auto lookup = NextLookup(&keep);
+  ASSERT_TRUE(lookup);
+  const uint32_t session = lookup->session;
+  Answer(1, 0, callee.port());
+  ASSERT_TRUE(callee.Next(MSG_SETUP, &keep));
+
+  SignalMessage probe;
+  probe.BeginMessage(kUdpMessageCapacity, MSG_PROBE);
+  probe.AddU32(IE_SESSION, session);
+  translated.Send(alice.phone.port(), probe);
+  auto moved = translated.Next(MSG_SETUP, &keep);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->session, session);
+  // The old port stays acceptable for replies.
+  callee.Send(alice.phone.port(), Reply(2, 0));
+  EXPECT_TRUE(alice.WaitState(SETUP_ALERTING));
+  alice.phone.calls().CancelSetup();
+}
+
+TEST(CallControlTest, NegotiatesCodecs) {
+  EventRecorder events;
+  tPhone phone(events.sink());
+  CallControl& calls = phone.calls();
+  EXPECT_EQ(calls.NegotiateCodec(nullptr), 4);
+  phone.settings.codec = 2;  // not in the own mask 0x0DFB
+  EXPECT_EQ(calls.NegotiateCodec(nullptr), 0);
+  phone.settings.codec = 4;
+
+  ParsedMessage offer{};
+  offer.codecA = 8;
+  EXPECT_EQ(calls.NegotiateCodec(&offer), 8);
+  offer.codecA = 2;
+  offer.codecMask = 0x0C00;
+  EXPECT_EQ(calls.NegotiateCodec(&offer), 10);
+  offer.codecMask = 0x0010 | 0x0800;
+  EXPECT_EQ(calls.NegotiateCodec(&offer), 4);  // the preferred one when both have it
+  offer.codecMask = 0x0004;
+  EXPECT_EQ(calls.NegotiateCodec(&offer), -1);
+  offer.codecMask = 0;
+  offer.codecB = 1;
+  EXPECT_EQ(calls.NegotiateCodec(&offer), 0);
+  offer.codecB = 0;
+  EXPECT_EQ(calls.NegotiateCodec(&offer), -1);
+}
+
+TEST(CallControlTest, StatusTextFollowsTheState) {
+  Client alice("1000001");
+  alice.phone.calls().stateTexts = {"Idle", "Incoming call", "Accepted", "Done", "Waiting for {%s}", "{%s} Ringing",
+                                     "Call accepted", "Aborted", "Refused", "Unable", "Invalid state",
+                                     "Looking for {%s}", "Connected to {%s}", "Anonymous", "{%s} Transferring"};
+  RawPeer callee;
+  std::string text;
+  EXPECT_EQ(alice.phone.calls().GetSetupStatusText(&text), SETUP_IDLE);
+  EXPECT_EQ(text, "");
+  ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(callee.port())), 0);
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(callee.Next(MSG_SETUP, &keep));
+  alice.phone.calls().GetSetupStatusText(&text);
+  EXPECT_EQ(text, "Waiting for {ipaddr:127.0.0.1:" + std::to_string(callee.port()) + "}");
+  callee.Send(alice.phone.port(), Reply(2, 0));
+  ASSERT_TRUE(alice.WaitState(SETUP_ALERTING));
+  alice.phone.calls().GetSetupStatusText(&text);
+  EXPECT_EQ(text, "{ipaddr:127.0.0.1:" + std::to_string(callee.port()) + "} Ringing");
+  alice.phone.calls().CancelSetup();
+}
+
+}  // namespace
