@@ -28,3 +28,9 @@ inline constexpr char kDefaultRootName[] = "Korvo";
 inline constexpr char kIniFileName[] = "Korvo.ini";
 inline constexpr char kIniSection[] = "Korvo";
 inline constexpr char kIniRootKey[] = "RegistryKey";
+
+// The local key under which the stored authentication value (Authdata) is
+// kept. A setting of the same name (AuthdataKey, 16 bytes) replaces it, so an
+// installation can choose its own; this is its default.
+inline constexpr uint8_t kAuthdataKeyDefault[16] = {0x4B, 0x6F, 0x72, 0x76, 0x6F, 0x2D, 0x61, 0x75,
+                                                    0x74, 0x68, 0x2D, 0x6B, 0x65, 0x79, 0x21, 0x07};

@@ -11,6 +11,7 @@ inline constexpr char Servers[] = "Servers";
 inline constexpr char Server[] = "Server";
 inline constexpr char Username[] = "Username";
 inline constexpr char Authdata[] = "Authdata";
+inline constexpr char AuthdataKey[] = "AuthdataKey";
 inline constexpr char LogonPassword[] = "LogonPassword";
 inline constexpr char AutoLogon[] = "AutoLogon";
 inline constexpr char LogPackets[] = "LogPackets";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "app/builtin_constants.h"
@@ -186,6 +187,13 @@ int StoreFirstStartAccount(Settings& settings, std::string_view account, std::st
   startup->account = number;
   startup->logonPassword = logonPassword;
   return rc == 0 ? 0 : -1;
+}
+
+Authdata ReadAuthdataKey(const Settings& settings) {
+  Authdata key;
+  std::memcpy(key.data(), kAuthdataKeyDefault, key.size());
+  settings.ReadBinary(kRootKey, setting::AuthdataKey, &key);
+  return key;
 }
 
 void ReadEngineStartSettings(const Settings& settings, uint32_t tickMs, EngineSettings* out) {

@@ -171,6 +171,10 @@ int StoreFirstStartAccount(Settings& settings, std::string_view account, std::st
                            StartupSettings* startup);
 // `Port` (default from tickMs), `ForcePort`, the server list, `Username`,
 // `UserStatus`.
+// The local key of the stored authentication value: the setting AuthdataKey,
+// else the built-in default.
+Authdata ReadAuthdataKey(const Settings& settings);
+
 void ReadEngineStartSettings(const Settings& settings, uint32_t tickMs, EngineSettings* out);
 // Everything read at main-window creation, in the program's order, calling
 // the hooks on the way. Reads over the current contents of *out (start-up

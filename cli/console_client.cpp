@@ -1,0 +1,311 @@
+#include "cli/console_client.h"
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+
+#include "app/builtin_constants.h"
+#include "app/setting_names.h"
+#include "app/settings.h"
+#include "app/settings_values.h"
+#include "data/call_log.h"
+#include "engine/call_control.h"
+#include "engine/events.h"
+#include "engine/first_logon.h"
+#include "engine/phone.h"
+#include "engine/server_session.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "platform/sync.h"
+#include "platform/tick_clock.h"
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+const char* StateName(int state) {
+  static const char* const kNames[] = {"idle",     "incoming", "accepting", "confirmed", "calling",
+                                       "alerting", "accepted", "cancelled", "failed"};
+  return state >= 0 && state <= 8 ? kNames[state] : "?";
+}
+
+int BearerOf(const std::string& word) {
+  static const char* const kNames[] = {"voice", "video", "chat", "sms", "file", "conference", "videomsg"};
+  for (int i = 0; i < kBearerCount; ++i) {
+    if (word == kNames[i]) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+ConsoleClient::ConsoleClient(const ConsoleOptions& options, Output output)
+    : options_(options),
+      output_(std::move(output)),
+      sink_([this](const EngineEvent& event) { return OnEvent(event); }) {
+  store_ = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
+  settings_ = std::make_unique<Settings>(store_.get(), BuildRegistryRoot(ProgramDir()));
+  callLog_ = std::make_unique<CallLog>();
+  phone_ = std::make_unique<tPhone>(sink_);
+}
+
+ConsoleClient::~ConsoleClient() {
+  phone_.reset();  // signs off and ends the engine's threads first
+}
+
+std::string ConsoleClient::Help() {
+  return "commands:\n"
+         "  logon USER PASSWORD   first logon; stores the account\n"
+         "  online                register with the server and stay online\n"
+         "  status                the session, the set-up and the calls\n"
+         "  call TARGET [BEARER]  dial a number, a name or ipaddr:HOST:PORT (bearer: voice, chat, ...)\n"
+         "  answer | refuse       answer the ringing set-up\n"
+         "  cancel                stop the outgoing set-up\n"
+         "  hangup [CALLID]       end one call, or all\n"
+         "  calls                 list the calls\n"
+         "  autoanswer MODE       0 ring, 1 refuse, 2 accept\n"
+         "  sleep MS              wait\n"
+         "  wait EV_NAME [S]      wait until that event was printed (default 30 s)\n"
+         "  quit\n";
+}
+
+bool ConsoleClient::Start() {
+  StartupSettings startup;
+  ReadStartupSettings(*settings_, &startup);
+  EngineSettings engine;
+  ReadEngineStartSettings(*settings_, TickCount(), &engine);
+  settings_->ReadNumber(kRootKey, setting::Autoanswer, &engine.autoanswer);
+
+  PhoneSettings& s = phone_->settings;
+  if (options_.port >= 0) {
+    s.port = static_cast<uint16_t>(options_.port);
+  } else if (engine.port <= 65535) {
+    s.port = static_cast<uint16_t>(engine.port);
+  }
+  s.forcePort = static_cast<int>(engine.forcePort);
+  s.servers = options_.servers.empty() ? engine.servers : options_.servers;
+  s.username = engine.username;
+  s.userStatus = static_cast<int>(engine.userStatus);
+  s.autoanswer = options_.autoanswer >= 0 ? options_.autoanswer : static_cast<int>(engine.autoanswer);
+  s.cfnaWait = 0;     // a console answers (or refuses) at once when told to
+  s.amActive = 0;     // no answering machine without audio
+  s.logPackets = options_.logPackets >= 0 ? options_.logPackets : static_cast<int>(startup.logPackets);
+
+  const std::string dataDir = options_.dataDir.empty() ? DataDir() : options_.dataDir;
+  MakeDirs(dataDir, 0700);
+  phone_->dataDir = dataDir;
+  phone_->programDir = dataDir;  // the engine log goes beside the data, not into /usr/bin
+  callLog_->OpenCallLog(dataDir);
+  phone_->calls().callLog = callLog_.get();
+  phone_->calls().stateTexts = {"Idle", "Incoming call", "Incoming call accepted", "Incoming call processing done",
+                                "Waiting for {%s}", "{%s} Ringing", "Call accepted", "Call aborted",
+                                "Call refused", "Unable to accept", "Invalid state", "Looking for {%s}",
+                                "Connected to {%s}", "Anonymous", "{%s} Transferring"};
+  phone_->session().SetServers(s.servers);
+  phone_->session().SetUserName(s.username);
+  LoadAccount();
+
+  if (!phone_->OpenSocket()) {
+    Print("error: no UDP port free from " + std::to_string(s.port));
+    return false;
+  }
+  Print("ready on port " + std::to_string(phone_->port()));
+  return true;
+}
+
+void ConsoleClient::LoadAccount() {
+  StartupSettings startup;
+  ReadStartupSettings(*settings_, &startup);
+  if (!startup.hasAccount) return;
+  phone_->session().SetOwnNumber(startup.account);
+  if (startup.hasAuthdata) {
+    const Authdata localKey = ReadAuthdataKey(*settings_);
+    uint8_t sessionKey[kAesBlock];
+    if (SessionKeyFromAuthdata(startup.authdata.data(), localKey.data(), sessionKey)) {
+      phone_->session().SetAuthKey(sessionKey);
+    }
+    std::memset(sessionKey, 0, sizeof sessionKey);
+  }
+}
+
+void ConsoleClient::Print(const std::string& line) {
+  {
+    // Printed under the lock too, so the output keeps the order of the lines.
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    lines_.push_back(line);
+    if (output_) output_(line);
+  }
+  linesChanged_.notify_all();
+}
+
+std::vector<std::string> ConsoleClient::Lines() const {
+  std::lock_guard<std::mutex> lock(linesMutex_);
+  return lines_;
+}
+
+bool ConsoleClient::WaitForLine(const std::string& prefix, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(linesMutex_);
+  return linesChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    for (const std::string& line : lines_) {
+      if (line.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+  });
+}
+
+intptr_t ConsoleClient::OnEvent(const EngineEvent& event) {
+  const char* name = EventName(event.code);
+  std::string line = std::string(name ? name : "EV_UNKNOWN") + " " + std::to_string(event.value);
+  if (!event.text.empty()) line += " " + event.text;
+  Print(line);
+  // A console has no address book: every contact that pings is welcome,
+  // and every question about a call is answered yes.
+  return event.code == EV_PINGQUERY ? 0 : 1;
+}
+
+bool ConsoleClient::Execute(const std::string& line) {
+  const std::vector<std::string> words = Words(line);
+  if (words.empty() || words[0][0] == '#') return true;
+  const std::string& command = words[0];
+  const std::vector<std::string> args(words.begin() + 1, words.end());
+  if (command == "quit" || command == "exit") return false;
+  if (command == "help") {
+    Print(Help());
+  } else if (command == "logon") {
+    Logon(args);
+  } else if (command == "online") {
+    phone_->session().GoOnline();
+    Print("going online");
+  } else if (command == "status") {
+    Status();
+  } else if (command == "call") {
+    Dial(args);
+  } else if (command == "answer" || command == "refuse") {
+    const int answered = phone_->calls().AnswerSetup(command == "answer", 0);
+    Print(answered ? command + "ed" : "nothing to " + command);
+  } else if (command == "cancel") {
+    Print(phone_->calls().CancelSetup() == 0 ? "cancelled" : "no set-up to cancel");
+  } else if (command == "hangup") {
+    HangUp(args);
+  } else if (command == "calls") {
+    ListCalls();
+  } else if (command == "autoanswer" && args.size() == 1) {
+    phone_->settings.autoanswer = std::atoi(args[0].c_str());
+    Print("autoanswer " + std::to_string(phone_->settings.autoanswer));
+  } else if (command == "sleep" && args.size() == 1) {
+    SleepMs(std::atoi(args[0].c_str()));
+  } else if (command == "wait" && !args.empty()) {
+    WaitFor(args);
+  } else {
+    Print("error: unknown command \"" + line + "\" (try help)");
+  }
+  return true;
+}
+
+void ConsoleClient::Logon(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    Print("error: logon USER PASSWORD");
+    return;
+  }
+  LogonRequest request;
+  request.servers = phone_->settings.servers;
+  request.userName = args[0];
+  request.password = args[1];
+  const Authdata localKey = ReadAuthdataKey(*settings_);
+  std::memcpy(request.localKey, localKey.data(), kAesBlock);
+  FirstLogon logon;
+  const LogonOutcome outcome = logon.Run(request);
+  switch (outcome.result) {
+    case LOGON_ACCEPTED: {
+      StartupSettings startup;
+      StoreFirstStartAccount(*settings_, outcome.ownNumber, request.userName, &startup);
+      if (outcome.haveAuthdata) {
+        Authdata authdata;
+        std::memcpy(authdata.data(), outcome.authdata, authdata.size());
+        settings_->WriteBinary(kRootKey, setting::Authdata, authdata);
+      }
+      phone_->session().SetUserName(request.userName);
+      LoadAccount();
+      Print("logon accepted: your number is " + (outcome.shownNumber.empty() ? outcome.ownNumber : outcome.shownNumber));
+      break;
+    }
+    case LOGON_REJECTED:
+      Print("logon refused: user name or password not accepted");
+      break;
+    case LOGON_BLOCKED:
+      Print("logon refused: the account has been blocked");
+      break;
+    case LOGON_SERVERERROR:
+      Print("logon failed: server-side error");
+      break;
+    default:
+      Print("logon failed: no server answered");
+  }
+}
+
+void ConsoleClient::Status() {
+  ServerSession& s = phone_->session();
+  const auto server = phone_->serverEndpoint();
+  std::string text;
+  phone_->calls().GetSetupStatusText(&text);
+  Print("status: " + std::string(s.loggedOn() ? "online" : (s.registering() ? "connecting" : "offline")) +
+        " number=" + s.usernum() + " name=" + s.userName() + " server=" + (server ? EndpointText(*server) : "none") +
+        " port=" + std::to_string(phone_->port()) + " setup=" + StateName(phone_->calls().state()) +
+        (text.empty() ? "" : " (" + text + ")") + " calls=" + std::to_string(phone_->slotCount()));
+}
+
+void ConsoleClient::Dial(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    Print("error: call TARGET [BEARER]");
+    return;
+  }
+  const int bearer = args.size() > 1 ? BearerOf(args[1]) : BEARER_VOICE;
+  if (bearer < 0) {
+    Print("error: unknown bearer \"" + args[1] + "\"");
+    return;
+  }
+  const int result = phone_->calls().StartCall(args[0], "", bearer, "", 0, 0);
+  if (result == 0) {
+    Print("calling " + args[0]);
+  } else if (result == kStartCallBusy) {
+    Print("error: a set-up is already running");
+  } else if (result == kStartCallLoop) {
+    Print("error: you cannot call yourself");
+  }
+}
+
+void ConsoleClient::HangUp(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    phone_->calls().HangUp(nullptr, 0, BEARER_ALL);
+    Print("hung up");
+    return;
+  }
+  const uint32_t callId = static_cast<uint32_t>(std::strtoul(args[0].c_str(), nullptr, 10));
+  Print(phone_->ReleaseCall(callId, 0, BEARER_ALL) == 0 ? "hung up" : "error: no call " + args[0]);
+}
+
+void ConsoleClient::ListCalls() {
+  std::lock_guard<std::recursive_mutex> lock(phone_->mediaLock());
+  if (phone_->slotCount() == 0) Print("no calls");
+  for (int i = 0; i < phone_->slotCount(); ++i) {
+    const CallSlot& slot = phone_->slot(i);
+    std::string bearers;
+    static const char* const kNames[] = {"voice", "video", "chat", "sms", "file", "conference", "videomsg"};
+    for (int b = 0; b < kBearerCount; ++b) {
+      if (slot.Carries(b)) bearers += std::string(bearers.empty() ? "" : "+") + kNames[b];
+    }
+    Print("call " + std::to_string(slot.callId) + " " + slot.number + " \"" + slot.name + "\" " +
+          EndpointText(slot.peer) + " " + bearers);
+  }
+}
+
+void ConsoleClient::WaitFor(const std::vector<std::string>& args) {
+  const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 30;
+  if (!WaitForLine(args[0], seconds * 1000)) Print("timeout waiting for " + args[0]);
+}

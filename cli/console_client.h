@@ -1,0 +1,71 @@
+#pragma once
+// The console client: a headless Korvo on the same engine, driven by text
+// commands (from its arguments or standard input) and printing every engine
+// event as one line. Scripts and tests use it; so does the run command.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/event_sink.h"
+
+class tPhone;
+class CallLog;
+class SettingsStore;
+class Settings;
+
+struct ConsoleOptions {
+  std::string servers;    // overrides the stored server list when not empty
+  std::string dataDir;    // the user's data folder; default the XDG data dir
+  int autoanswer = -1;    // -1 keeps the stored setting
+  int port = -1;          // -1 keeps the stored setting (or the default)
+  int logPackets = -1;
+};
+
+class ConsoleClient {
+ public:
+  using Output = std::function<void(const std::string& line)>;
+
+  ConsoleClient(const ConsoleOptions& options, Output output);
+  ~ConsoleClient();
+  ConsoleClient(const ConsoleClient&) = delete;
+  ConsoleClient& operator=(const ConsoleClient&) = delete;
+
+  // Opens the engine's socket; false when that fails.
+  bool Start();
+  // Runs one command line ("call 1000002", "answer", ...). Returns false
+  // after "quit".
+  bool Execute(const std::string& line);
+  // Lines printed so far (tests read them).
+  std::vector<std::string> Lines() const;
+  // Waits until a printed line starts with `prefix`; false on timeout.
+  bool WaitForLine(const std::string& prefix, int timeoutMs) const;
+
+  tPhone& phone() { return *phone_; }
+  static std::string Help();
+
+ private:
+  intptr_t OnEvent(const EngineEvent& event);
+  void Print(const std::string& line);
+  void LoadAccount();
+  void Logon(const std::vector<std::string>& args);
+  void Status();
+  void Dial(const std::vector<std::string>& args);
+  void HangUp(const std::vector<std::string>& args);
+  void ListCalls();
+  void WaitFor(const std::vector<std::string>& args);
+
+  ConsoleOptions options_;
+  Output output_;
+  mutable std::mutex linesMutex_;
+  mutable std::condition_variable linesChanged_;
+  std::vector<std::string> lines_;
+  std::unique_ptr<SettingsStore> store_;
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<CallLog> callLog_;
+  CallbackEventSink sink_;
+  std::unique_ptr<tPhone> phone_;
+};

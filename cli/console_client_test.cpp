@@ -1,0 +1,141 @@
+// End to end: console clients against the real reference service on
+// loopback.
+
+#include "cli/console_client.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "engine/engine_test_util.h"
+#include "engine/phone.h"
+#include "engine/server_session.h"
+#include "server/subscriber_store.h"
+#include "server/udp_server.h"
+#include "platform/sync.h"
+
+namespace {
+
+std::string TempFolder() {
+  char folder[] = "/tmp/korvo-cli-XXXXXX";
+  return mkdtemp(folder);
+}
+
+// A reference service with two subscribers, on a free loopback port.
+struct Service {
+  explicit Service(ServiceOptions options = {}) {
+    EXPECT_EQ(store.Open(":memory:"), 0);
+    store.Add("alice", "secret1", "2715550001", "Alice");
+    store.Add("bob", "secret2", "2715550002", "Bob");
+    store.Add("mallory", "secret3", "2715550003", "Mallory");
+    store.SetBlocked("mallory", true);
+    server = std::make_unique<UdpServer>(store, options);
+    EXPECT_EQ(server->Start(LoopbackEndpoint(0)), 0);
+  }
+  std::string Entry() const { return "127.0.0.1:" + std::to_string(EndpointPort(server->localEndpoint())); }
+  SubscriberStore store;
+  std::unique_ptr<UdpServer> server;
+};
+
+// A console client with settings and data of its own.
+struct Console {
+  explicit Console(const std::string& servers) {
+    home = TempFolder();
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    ConsoleOptions options;
+    options.servers = servers;
+    options.dataDir = home + "/data";
+    options.port = 0;
+    client = std::make_unique<ConsoleClient>(options, nullptr);
+    EXPECT_TRUE(client->Start());
+  }
+  bool Run(const std::string& command) { return client->Execute(command); }
+  bool Saw(const std::string& prefix, int timeoutMs = 8000) { return client->WaitForLine(prefix, timeoutMs); }
+  std::string home;
+  std::unique_ptr<ConsoleClient> client;
+};
+
+TEST(ConsoleClientTest, FirstLogonOutcomes) {
+  Service service;
+  const struct {
+    const char* command;
+    const char* expected;
+  } cases[] = {
+      {"logon alice wrong", "logon refused: user name or password not accepted"},
+      {"logon nobody secret", "logon refused: user name or password not accepted"},
+      {"logon mallory secret3", "logon refused: the account has been blocked"},
+      {"logon alice secret1", "logon accepted: your number is 2715550001"},
+  };
+  for (const auto& c : cases) {
+    Console console(service.Entry());
+    console.Run(c.command);
+    EXPECT_TRUE(console.Saw(c.expected, 100)) << c.command;
+  }
+}
+
+TEST(ConsoleClientTest, FirstLogonTimesOutWithoutAServer) {
+  UdpPeer silent;
+  Console console("127.0.0.1:" + std::to_string(silent.port()));
+  console.Run("logon alice secret1");
+  EXPECT_TRUE(console.Saw("logon failed: no server answered", 100));
+}
+
+TEST(ConsoleClientTest, LogsOnRegistersAndStaysOnline) {
+  Service service;
+  Console alice(service.Entry());
+  alice.Run("logon alice secret1");
+  alice.Run("online");
+  ASSERT_TRUE(alice.Saw("EV_SERVERSTATUS 1002"));
+  EXPECT_TRUE(alice.client->phone().session().loggedOn());
+  EXPECT_EQ(alice.client->phone().session().usernum(), "2715550001");
+  EXPECT_EQ(alice.client->phone().session().userName(), "Alice");
+
+  // A second run of the same installation needs no logon: the stored
+  // account and authentication value pass the registration challenge.
+  alice.client.reset();
+  ConsoleOptions options;
+  options.servers = service.Entry();
+  options.dataDir = alice.home + "/data";
+  options.port = 0;
+  setenv("XDG_CONFIG_HOME", alice.home.c_str(), 1);
+  ConsoleClient again(options, nullptr);
+  ASSERT_TRUE(again.Start());
+  again.Execute("online");
+  EXPECT_TRUE(again.WaitForLine("EV_SERVERSTATUS 1002", 8000));
+}
+
+TEST(ConsoleClientTest, FailsOverWhenTheFirstServerIsSilent) {
+  Service service;
+  UdpPeer silent;
+  Console alice("127.0.0.1:" + std::to_string(silent.port()) + ";" + service.Entry());
+  alice.Run("logon alice secret1");
+  alice.Run("online");
+  ASSERT_TRUE(alice.Saw("EV_SERVERSTATUS 1002"));
+  EXPECT_TRUE(SameEndpoint(*alice.client->phone().serverEndpoint(), service.server->localEndpoint()));
+}
+
+TEST(ConsoleClientTest, RedirectWithCause17LeadsToTheOtherInstance) {
+  Service target;
+  ServiceOptions redirecting;
+  redirecting.redirect = true;
+  redirecting.redirectTo = target.server->localEndpoint();
+  Service first(redirecting);
+  // Both instances share no database: the account exists on each.
+  Console alice(first.Entry());
+  alice.Run("logon alice secret1");
+  ASSERT_TRUE(alice.Saw("logon accepted"));
+}
+
+TEST(ConsoleClientTest, StoppedServiceIsReportedUnreachable) {
+  Service service;
+  Console alice(service.Entry());
+  alice.Run("logon alice secret1");
+  alice.Run("online");
+  ASSERT_TRUE(alice.Saw("EV_SERVERSTATUS 1002"));
+  service.server->Stop();
+  alice.client->phone().session().RegisterNow();
+  EXPECT_TRUE(alice.Saw("EV_SERVERSTATUS 1003"));
+}
+
+}  // namespace
