@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/call_slot.h"
 #include "engine/endpoint.h"
@@ -93,8 +94,10 @@ struct CallServices {
   std::function<bool(int codec)> codecUsable;
   // Starts and stops a slot's media (called with mediaLock held).
   std::function<void(CallSlot&)> startMedia;
-  // Peer messages call control does not handle itself (chat, files, ...).
-  std::function<bool(Datagram&, const ParsedMessage&, int slot)> sessionMessage;
+  // Peer messages call control does not handle itself (chat, files, ...),
+  // tried in order until one returns true. `slot` is the sender's slot or -1;
+  // `parsed` is empty for raw data datagrams (first byte below 0x80).
+  std::vector<std::function<bool(Datagram&, const ParsedMessage& parsed, int slot)>> sessionHandlers;
 };
 
 class CallControl final : public DatagramHandler, public PeriodicTask, public SlotObserver {

@@ -33,9 +33,16 @@ void CallControl::HandleDatagram(Datagram& d) {
     return;
   }
   if (type < 0x80) {
-    if (services.sessionMessage) {
-      ParsedMessage none;
-      services.sessionMessage(d, none, phone_.FindSlot(d.from));
+    // Raw data carries no elements: handlers get a record with empty texts.
+    static const ParsedMessage kNone = [] {
+      ParsedMessage empty;
+      uint8_t type[2] = {0, 0};
+      ParseMessage(type, 1, &empty);
+      return empty;
+    }();
+    const int slot = phone_.FindSlot(d.from);
+    for (auto& handler : services.sessionHandlers) {
+      if (handler(d, kNone, slot)) return;
     }
     return;
   }
@@ -68,7 +75,9 @@ void CallControl::HandleDatagram(Datagram& d) {
       break;
   }
   const int slot = phone_.FindSlot(d.from);
-  if (services.sessionMessage && services.sessionMessage(d, p, slot)) return;
+  for (auto& handler : services.sessionHandlers) {
+    if (handler(d, p, slot)) return;
+  }
   if (slot < 0) phone_.FindSlotOrRelease(d.from);
 }
 

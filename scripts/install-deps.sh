@@ -8,6 +8,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   libssl-dev libsqlite3-dev sqlite3
+  libgsm1-dev libspeex-dev libasound2-dev libzip-dev
+  sox
 )
 
 missing=()
