@@ -474,6 +474,36 @@ TEST_F(DialFixture, ProbeFromANewPortMovesThePeer) {
   alice.phone.calls().CancelSetup();
 }
 
+TEST(CallControlTest, SetupSurvivesLossThroughATranslatingRelay) {
+  Client alice("1000001"), bob("1000002");
+  bob.phone.settings.autoanswer = 2;
+  bob.phone.settings.cfnaWait = 0;
+  FaultyRelay relay(bob.endpoint(), {0.3, 0, 0, 0}, 7);
+  ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(relay.port())), 0);
+  ASSERT_TRUE(alice.events.WaitFor(EV_CALLSTARTED, 15000));
+  ASSERT_TRUE(bob.events.WaitFor(EV_CALLSTARTED, 5000));
+  EXPECT_EQ(alice.phone.slotCount(), 1);
+  ASSERT_EQ(bob.phone.slotCount(), 1);
+  // Bob knows alice by the relay's translated endpoint.
+  EXPECT_TRUE(SameEndpoint(bob.phone.slot(0).peer, relay.translated()));
+  EXPECT_EQ(bob.events.Count(EV_INCOMINGSETUP), 1);
+}
+
+TEST(CallControlTest, DuplicatedAndReorderedSetupMakesOneCall) {
+  Client alice("1000001"), bob("1000002");
+  bob.phone.settings.autoanswer = 2;
+  bob.phone.settings.cfnaWait = 0;
+  FaultyRelay relay(bob.endpoint(), {0, 0.5, 0.5, 40}, 3);
+  ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(relay.port())), 0);
+  ASSERT_TRUE(alice.events.WaitFor(EV_SETUPDONE, 15000));
+  ASSERT_TRUE(alice.events.WaitFor(EV_CALLSTARTED, 100));
+  SleepMs(300);  // late duplicates arrive and must change nothing
+  EXPECT_EQ(alice.phone.slotCount(), 1);
+  EXPECT_EQ(bob.phone.slotCount(), 1);
+  EXPECT_EQ(bob.events.Count(EV_INCOMINGSETUP), 1);
+  EXPECT_EQ(alice.events.Count(EV_CALLSTARTED), 1);
+}
+
 TEST(CallControlTest, NegotiatesCodecs) {
   EventRecorder events;
   tPhone phone(events.sink());
