@@ -1,0 +1,83 @@
+// Steady-state audio work must not touch the heap: every 10 ms block runs
+// through capture and output with buffers made when the devices opened.
+// This file replaces the global operator new of the test program to count
+// allocations made by the current thread while counting is on.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "audio/audio_capture.h"
+#include "audio/audio_output.h"
+#include "audio/audio_test_util.h"
+#include "platform/tick_clock.h"
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The replacement operator delete frees what the replacement new took from
+// malloc, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_counting) ++t_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class AllocationCount {
+ public:
+  AllocationCount() {
+    t_allocations = 0;
+    t_counting = true;
+  }
+  ~AllocationCount() { t_counting = false; }
+  long count() const { return t_allocations; }
+};
+
+TEST(AudioAllocations, NoneWhileBlocksFlowThroughCaptureAndOutput) {
+  SetAudioDeviceListerForTesting([](AudioDirection, std::vector<RawAudioDevice>*) {});
+  TempDir dir;
+  ManualTickClock clock;
+  const std::string mic = dir.File("mic.wav");
+  ASSERT_TRUE(WriteWav(mic, 32000, Sine(32000, 8000, 440, 32000)));
+  AudioCapture capture(&clock);
+  capture.SetSilenceThreshold(-30);
+  ASSERT_EQ(capture.SelectByName("file:" + mic), 0);
+  ASSERT_EQ(capture.Open(32000, 320, 500), 0);
+  AudioOutput output({"call", &clock, true});
+  ASSERT_EQ(output.SelectByName("file:" + dir.File("out.wav")), 0);
+  int16_t block[320] = {};
+  // Warm up: the output opens its device and loop on the first write.
+  clock.Advance(10);
+  ASSERT_EQ(capture.Read(block, 320), 640);
+  ASSERT_EQ(output.Write(32000, block, 640), 0);
+  ASSERT_EQ(output.ServiceCycle(), 0);
+
+  AllocationCount allocations;
+  for (int i = 0; i < 200; ++i) {  // two seconds, past the end of the microphone file
+    clock.Advance(10);
+    const int got = capture.Read(block, 320);
+    ASSERT_TRUE(got == 640 || got == kCaptureSilent) << got;
+    if (got == 640) {
+      ASSERT_EQ(output.Write(32000, block, 640), 0);
+    }
+    ASSERT_EQ(output.ServiceCycle(), 0);
+    output.QueuedMs();
+    output.Level();
+    capture.Level();
+  }
+  EXPECT_EQ(allocations.count(), 0);
+  SetAudioDeviceListerForTesting(nullptr);
+}
+
+}  // namespace
