@@ -65,6 +65,7 @@ std::string ConsoleClient::Help() {
          "  online                register with the server and stay online\n"
          "  status                the session, the set-up and the calls\n"
          "  call TARGET [BEARER]  dial a number, a name or ipaddr:HOST:PORT (bearer: voice, chat, ...)\n"
+         "  sms TARGET TEXT       send a short message\n"
          "  answer | refuse       answer the ringing set-up\n"
          "  cancel                stop the outgoing set-up\n"
          "  hangup [CALLID]       end one call, or all\n"
@@ -186,6 +187,12 @@ bool ConsoleClient::Execute(const std::string& line) {
     Status();
   } else if (command == "call") {
     Dial(args);
+  } else if (command == "sms" && args.size() >= 2) {
+    // The text is the rest of the line, sent as UTF-8 (code page 65001).
+    const size_t at = line.find(args[0], line.find("sms") + 3) + args[0].size();
+    const std::string text = line.substr(line.find_first_not_of(' ', at));
+    const int result = phone_->calls().StartCall(args[0], "", BEARER_SMS, text, 65001, 0);
+    Print(result == 0 ? "sending a short message to " + args[0] : "error: a set-up is already running");
   } else if (command == "answer" || command == "refuse") {
     const int answered = phone_->calls().AnswerSetup(command == "answer", 0);
     Print(answered ? command + "ed" : "nothing to " + command);

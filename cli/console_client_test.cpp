@@ -138,4 +138,69 @@ TEST(ConsoleClientTest, StoppedServiceIsReportedUnreachable) {
   EXPECT_TRUE(alice.Saw("EV_SERVERSTATUS 1003"));
 }
 
+// Two clients logged on to the same service.
+struct TwoClients : ::testing::Test {
+  Service service;
+  std::unique_ptr<Console> alice, bob;
+  void SetUp() override {
+    alice = std::make_unique<Console>(service.Entry());
+    bob = std::make_unique<Console>(service.Entry());
+    alice->Run("logon alice secret1");
+    bob->Run("logon bob secret2");
+    bob->Run("autoanswer 2");
+  }
+  void Online(Console& c) {
+    c.Run("online");
+    ASSERT_TRUE(c.Saw("EV_SERVERSTATUS 1002"));
+  }
+};
+
+TEST_F(TwoClients, CallEachOtherByNumberAndByName) {
+  Online(*alice);
+  Online(*bob);
+  alice->Run("call 2715550002");
+  ASSERT_TRUE(alice->Saw("EV_CALLSTARTED"));
+  ASSERT_TRUE(bob->Saw("EV_CALLSTARTED"));
+  ASSERT_TRUE(alice->Saw("EV_SETUPDONE"));
+  EXPECT_EQ(alice->client->phone().slotCount(), 1);
+  EXPECT_EQ(std::string(alice->client->phone().slot(0).name), "Bob");
+  alice->Run("hangup");
+  ASSERT_TRUE(bob->Saw("EV_CALLENDED 0"));
+
+  // By name, the second time through the names cache.
+  bob->client->phone().settings.autoacceptAll = 1;
+  alice->Run("call Bob chat");
+  ASSERT_TRUE(alice->Saw("EV_CHATSTARTED"));
+  ASSERT_TRUE(bob->Saw("EV_CHATQUERY"));
+}
+
+TEST_F(TwoClients, OfflineCalleeIsNotReached) {
+  Online(*alice);
+  alice->Run("call 2715550002");
+  ASSERT_TRUE(alice->Saw("EV_SETUPNOTREACHED 2", 15000));
+  EXPECT_EQ(alice->client->phone().slotCount(), 0);
+}
+
+TEST_F(TwoClients, UnknownNumberIsNotReachedOne) {
+  Online(*alice);
+  alice->Run("call 2715550099");
+  ASSERT_TRUE(alice->Saw("EV_SETUPNOTREACHED 1"));
+}
+
+TEST_F(TwoClients, ShortMessageToAnOfflineSubscriberArrivesAtItsNextLogon) {
+  Online(*alice);
+  alice->Run("sms 2715550002 Hello Bob, call me");
+  ASSERT_TRUE(alice->Saw("EV_SMSSENT 1", 15000));  // stored by the service
+  Online(*bob);
+  ASSERT_TRUE(bob->Saw("EV_SMSRECEIVED", 10000));
+}
+
+TEST_F(TwoClients, ShortMessageToAnOnlineSubscriberIsDelivered) {
+  Online(*alice);
+  Online(*bob);
+  alice->Run("sms 2715550002 Hi");
+  ASSERT_TRUE(alice->Saw("EV_SMSSENT 0"));
+  ASSERT_TRUE(bob->Saw("EV_SMSRECEIVED"));
+}
+
 }  // namespace

@@ -135,6 +135,9 @@ void CallControl::StartSlotMedia(int slot) {
 
 int CallControl::StartCall(const std::string& rawTarget, const std::string& extra, int bearer, const std::string& text,
                            uint32_t value30, uint32_t value31) {
+  // The window and the missed-call notice may both start a set-up: only one
+  // of them gets it.
+  std::lock_guard<std::mutex> startLock(startMutex_);
   if (state_ != SETUP_IDLE || outgoingRunning_) return kStartCallBusy;
   std::string target = rawTarget;
   const int cls = NormalizeTarget(&target);
@@ -658,8 +661,10 @@ void CallControl::FinishOutgoing(bool smsDelivered) {
     UpdateLogEntry(setup_->logEntry, 0, 0, true);
     setup_->logEntry = -1;
   }
-  phone_.events().Send(EV_SETUPDONE, 0);
+  // Idle before the window hears of it, so a hang-up it answers with acts on
+  // the call and not on a set-up that is over.
   state_ = SETUP_IDLE;
+  phone_.events().Send(EV_SETUPDONE, 0);
   if (info.bearer == BEARER_SMS && !smsDelivered) phone_.events().Send(EV_SMSNOTSENT, 0);
   outgoingRunning_ = false;
 }

@@ -179,6 +179,7 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
   tPhone& phone_;
   std::atomic<int> state_{SETUP_IDLE};
   mutable std::mutex mutex_;  // the set-up record's texts and values
+  std::mutex startMutex_;     // StartCall from several threads
   std::unique_ptr<Setup> setup_;
   std::atomic<bool> outgoingRunning_{false};
   std::atomic<bool> acceptRunning_{false};

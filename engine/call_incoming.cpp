@@ -143,7 +143,8 @@ void CallControl::HandleSetupReply(const Datagram& d, const ParsedMessage& p) {
     case 0:  // refused
       if (state != SETUP_CALLING && state != SETUP_ALERTING) return;
       copyTexts();
-      s.text = Cut(p.texts[TEXT_TEXT32], 400);
+      // A short message keeps its text: a refusal is stored with what was sent.
+      if (s.bearer != BEARER_SMS) s.text = Cut(p.texts[TEXT_TEXT32], 400);
       s.result = p.result[1];
       if (s.result == CAUSE_FORWARDED) s.forwardTo = Cut(p.texts[TEXT_FORWARDTO], 30);
       if (s.result == CAUSE_AUTH && p.auth != nullptr) {

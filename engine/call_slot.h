@@ -27,6 +27,9 @@ constexpr int kNumberSize = 31;  // 30 characters and the terminator
 constexpr int kNameSize = 21;    // 20 characters and the terminator
 constexpr int kDefaultPathSize = 548;
 constexpr uint32_t kMediaTimeoutMs = 15000;
+constexpr int kMaxChatBytes = 500;                 // data bytes of one chat text
+constexpr int kChatTextSize = kMaxChatBytes + 1;   // with the option byte
+constexpr int kRecentChatIds = 8;
 
 struct CallSlot {
   Endpoint peer{};
@@ -50,6 +53,14 @@ struct CallSlot {
   // Chat (the option: 0 plain text, 1 compressed rich text).
   uint8_t chatOption = 0;
   uint32_t lastChatId = 0;
+  // The last text received or delivered: its option byte, then chatLength
+  // data bytes as they travelled (compressed when the option is 1).
+  uint8_t chatText[kChatTextSize] = {};
+  uint16_t chatLength = 0;
+  // Ids of the last texts taken from the peer, so that a late duplicate of
+  // an earlier text is not shown again once a newer one has arrived.
+  uint32_t recentChatIds[kRecentChatIds] = {};
+  uint8_t nextRecentChatId = 0;
 
   bool answeringMachine = false;
   bool recording = false;

@@ -331,6 +331,7 @@ void StoreChatData(const Element& e, ParsedMessage* r) {
   r->option = e.value[0];
   r->chatData = e.value + 1;
   r->chatDataLength = std::min<int32_t>(static_cast<int32_t>(e.size - 1), kMaxChatData);
+  r->chatDataCut = e.size - 1 > static_cast<uint32_t>(kMaxChatData) ? 1 : 0;
 }
 
 // The zero after the value lands on the next element's first byte (already

@@ -242,6 +242,7 @@ struct ParsedMessage {
   int32_t raw58Length;
   const uint8_t* chatData;
   int32_t chatDataLength;  // at most kMaxChatData
+  uint8_t chatDataCut;     // IE_CHATDATA held more than kMaxChatData bytes
   uint8_t flags34;
   uint16_t codePage;
   uint32_t missedTime;

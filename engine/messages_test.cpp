@@ -184,6 +184,7 @@ const ParseCase kParseCases[] = {
      [](const ParsedMessage& r) {
        EXPECT_EQ(r.option, 9);
        EXPECT_EQ(r.chatDataLength, 500);
+       EXPECT_EQ(r.chatDataCut, 1);
        EXPECT_EQ(r.chatData, r.message + 5);
      }},
     {"RawKeepsAnyLength", {MSG_SETUP, 1, IE_RAW}, 0,
@@ -557,6 +558,7 @@ TEST(MessageRoundTrip, EveryWriter) {
   EXPECT_EQ(0, std::memcmp(r.raw58, chat, 3));
   EXPECT_EQ(r.option, 2);
   ASSERT_EQ(r.chatDataLength, 3);
+  EXPECT_EQ(r.chatDataCut, 0);
   EXPECT_EQ(0, std::memcmp(r.chatData, chat, 3));
   for (const auto& t : texts) EXPECT_STREQ(r.texts[t.slot], t.text) << int(t.id);
   EXPECT_EQ(r.empty, 0);

@@ -9,9 +9,11 @@
 
 #include "engine/events.h"
 #include "engine/call_control.h"
+#include "engine/chat.h"
 #include "engine/messages.h"
 #include "engine/number_lookup.h"
 #include "engine/server_session.h"
+#include "engine/short_messages.h"
 
 bool Datagram::IsUnreachable() const { return length < 0 && (error == ECONNREFUSED || error == ECONNRESET); }
 
@@ -29,6 +31,10 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   SetCallControl(calls_.get());
   AddPeriodicTask(calls_.get());
   AddSlotObserver(calls_.get());
+  chat_ = std::make_unique<Chat>(*this);
+  chat_->Install();
+  shortMessages_ = std::make_unique<ShortMessages>(*this);
+  shortMessages_->Install();
   log_.Line("tPhone object created\n");
 }
 

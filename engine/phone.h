@@ -27,6 +27,8 @@ struct SignalMessage;
 class ServerSession;
 class NumberLookup;
 class CallControl;
+class Chat;
+class ShortMessages;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket.
@@ -152,6 +154,8 @@ class tPhone {
   ServerSession& session() { return *session_; }
   NumberLookup& lookup() { return *lookup_; }
   CallControl& calls() { return *calls_; }
+  Chat& chat() { return *chat_; }
+  ShortMessages& shortMessages() { return *shortMessages_; }
 
   // --- services ------------------------------------------------------------
   EventSink& events() { return sink_; }
@@ -227,6 +231,8 @@ class tPhone {
   std::unique_ptr<ServerSession> session_;
   std::unique_ptr<NumberLookup> lookup_;
   std::unique_ptr<CallControl> calls_;
+  std::unique_ptr<Chat> chat_;
+  std::unique_ptr<ShortMessages> shortMessages_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};

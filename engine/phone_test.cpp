@@ -200,6 +200,7 @@ TEST_F(EngineFixture, SilentPeerEndsCallWithCause28AfterFifteenSeconds) {
   auto ended = events.WaitFor(EV_CALLENDED);
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->value, 28);
+  for (int i = 0; i < 200 && phone->slotCount() != 0; ++i) SleepMs(10);  // released right after the event
   EXPECT_EQ(phone->slotCount(), 0);
   EXPECT_STREQ(phone->windowPeer().number, "1234567");
 

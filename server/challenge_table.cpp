@@ -37,6 +37,25 @@ bool ChallengeTable::Take(const Endpoint& from, const std::string& account, uint
   return live;
 }
 
+void ChallengeTable::Remember(const Endpoint& to, const std::string& account, uint32_t now,
+                              const uint8_t block[kAesBlock]) {
+  const Key key = MakeKey(to, account);
+  entries_.erase(key);
+  Entry entry{};
+  std::memcpy(entry.challenge, block, kAesBlock);
+  entry.issued = now;
+  MakeRoom(now);
+  entries_.emplace(key, entry);
+}
+
+bool ChallengeTable::Find(const Endpoint& from, const std::string& account, uint32_t now,
+                          uint8_t block[kAesBlock]) const {
+  auto it = entries_.find(MakeKey(from, account));
+  if (it == entries_.end() || !Live(it->second, now)) return false;
+  std::memcpy(block, it->second.challenge, kAesBlock);
+  return true;
+}
+
 void ChallengeTable::Expire(uint32_t now) {
   for (auto it = entries_.begin(); it != entries_.end();) {
     it = Live(it->second, now) ? std::next(it) : entries_.erase(it);

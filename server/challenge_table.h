@@ -30,6 +30,11 @@ class ChallengeTable {
   // Removes the live challenge and copies it out; false when there is none.
   // A challenge is answered once, right or wrong.
   bool Take(const Endpoint& from, const std::string& account, uint32_t now, uint8_t challenge[kAesBlock]);
+  // Keeps a given block under this endpoint and account, e.g. the answer
+  // that proved a challenge, so a repeat of that answer can be recognised.
+  void Remember(const Endpoint& to, const std::string& account, uint32_t now, const uint8_t block[kAesBlock]);
+  // Copies the live block out without removing it; false when there is none.
+  bool Find(const Endpoint& from, const std::string& account, uint32_t now, uint8_t block[kAesBlock]) const;
   // Drops every challenge older than the lifetime.
   void Expire(uint32_t now);
   size_t size() const { return entries_.size(); }

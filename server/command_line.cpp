@@ -59,6 +59,10 @@ std::string ApplyOption(const std::string& name, const std::string& value, Serve
   } else if (name == "--redirect-to") {
     if (ResolveHostPort(value, &c->service.redirectTo) != 0) return "--redirect-to: cannot resolve \"" + value + "\"";
     c->service.redirect = true;
+  } else if (name == "--public-address") {
+    if (ResolveHostPort(value, &c->service.publicEndpoint) != 0) {
+      return "--public-address: cannot resolve \"" + value + "\"";
+    }
   } else if (name == "--servers") {
     if (value.size() > kMaxServersText || !HasNoControlBytes(value)) return "--servers: at most 400 plain characters";
     c->service.servers = value;
@@ -76,8 +80,8 @@ std::string ApplyOption(const std::string& name, const std::string& value, Serve
   return "";
 }
 
-constexpr const char* kOptions[] = {"--db",      "--address",        "--port",           "--redirect-to",
-                                   "--servers", "--newest-version", "--expiry-seconds", "--verbose"};
+constexpr const char* kOptions[] = {"--db",      "--address",        "--port",           "--redirect-to",     "--servers",
+                                   "--newest-version", "--expiry-seconds", "--public-address", "--verbose"};
 
 bool KnownOption(const std::string& name) {
   for (const char* option : kOptions) {
@@ -98,7 +102,8 @@ int Reject(std::string* error, std::string reason) {
 const char* UsageText() {
   return "usage:\n"
          "  korvo-server serve [--address A] [--port P] [--db PATH] [--redirect-to HOST:PORT]\n"
-         "                     [--servers TEXT] [--newest-version N] [--expiry-seconds S] [--verbose]\n"
+         "                     [--servers TEXT] [--newest-version N] [--expiry-seconds S]\n"
+         "                     [--public-address HOST:PORT] [--verbose]\n"
          "  korvo-server add USER PASSWORD NUMBER [DISPLAYNAME] [--db PATH]   (PASSWORD \"-\": read a line from "
          "stdin)\n"
          "  korvo-server block USER [--db PATH]\n"

@@ -1,7 +1,10 @@
 #pragma once
 // The korvo-server command line:
 //   korvo-server serve [--address A] [--port P] [--db PATH] [--redirect-to HOST:PORT]
-//                      [--servers TEXT] [--newest-version N] [--expiry-seconds S] [--verbose]
+//                      [--servers TEXT] [--newest-version N] [--expiry-seconds S]
+//                      [--public-address HOST:PORT] [--verbose]
+// --public-address is where clients send set-ups for telephone numbers
+// ("+"); without it the bound address, which must then not be 0.0.0.0.
 //   korvo-server add USER PASSWORD NUMBER [DISPLAYNAME] [--db PATH]
 //   korvo-server block USER [--db PATH]
 //   korvo-server unblock USER [--db PATH]

@@ -28,7 +28,7 @@ TEST(CommandLine, ServeTakesEveryOption) {
   std::string error;
   ASSERT_EQ(Parse({"serve", "--address", "0.0.0.0", "--port=0", "--db", "/tmp/x.db", "--redirect-to",
                    "127.0.0.2:11676", "--servers", "a;b:1", "--newest-version", "0x01020003", "--expiry-seconds",
-                   "5", "--verbose"},
+                   "5", "--public-address", "192.0.2.7:4000", "--verbose"},
                   &c, &error),
             0)
       << error;
@@ -39,6 +39,7 @@ TEST(CommandLine, ServeTakesEveryOption) {
   EXPECT_EQ(c.service.servers, "a;b:1");
   EXPECT_EQ(c.service.newestVersion, 0x01020003u);
   EXPECT_EQ(c.service.expiryMs, 5000u);
+  EXPECT_EQ(EndpointText(c.service.publicEndpoint), "192.0.2.7:4000");
   EXPECT_TRUE(c.verbose);
 }
 
@@ -63,6 +64,7 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {"serve", "--expiry-seconds", "0"},
       {"serve", "--newest-version", "4294967296"},
       {"serve", "--redirect-to", "127.0.0.2:0"},
+      {"serve", "--public-address", "127.0.0.2:x"},
       {"serve", "--servers", longServers.c_str()},
       {"serve", "--colour", "red"},
       {"serve", "extra"},

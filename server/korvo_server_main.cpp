@@ -1,6 +1,7 @@
 // korvo-server: the reference service. `serve` answers the client's logon,
-// registration and forwarding messages over UDP; the other commands keep
-// the subscriber database. Run without arguments for the usage.
+// registration, forwarding, lookup and presence messages over UDP and keeps
+// short messages for offline subscribers; the other commands keep the
+// subscriber database. Run without arguments for the usage.
 
 #include <signal.h>
 
@@ -60,6 +61,9 @@ int Serve(SubscriberStore& store, const ServerCommand& command) {
                                                      server.error());
   std::printf("korvo-server listening on %s (database %s)\n", EndpointText(server.localEndpoint()).c_str(),
               command.dbPath.c_str());
+  if (!EndpointIsSet(command.service.publicEndpoint) && server.localEndpoint().sin_addr.s_addr == 0) {
+    std::printf("note: without --public-address, set-ups for telephone numbers go to the address the client used\n");
+  }
   if (command.service.redirect) {
     std::printf("redirecting every client to %s\n", EndpointText(command.service.redirectTo).c_str());
   }

@@ -1,41 +1,14 @@
 #include "server/registration_service.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/aes_block.h"
 #include "platform/tick_clock.h"
+#include "server/service_util.h"
+
+using namespace service_util;
 
 namespace {
-
-// Texts from datagrams go into log lines; control bytes must not forge lines.
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = '?';
-  }
-  return out;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
-}
-
-// Compares authentication blocks in constant time, so the time taken tells
-// a guesser nothing about how many bytes were right.
-bool SameBlock(const uint8_t* a, const uint8_t* b) {
-  uint8_t difference = 0;
-  for (int i = 0; i < kAesBlock; ++i) difference = static_cast<uint8_t>(difference | (a[i] ^ b[i]));
-  return difference == 0;
-}
 
 bool ShowsOnline(uint32_t status) { return status != kStatusShowOffline && status != kStatusBeOffline; }
 bool Visible(const Registration& r) { return r.online && ShowsOnline(r.status); }
@@ -45,22 +18,22 @@ std::string RegisterAccount(const std::string& number, uint32_t session) {
   return "register:" + number + ":" + std::to_string(session);
 }
 
-void BeginReply(SignalMessage& reply, uint8_t type, uint8_t resultClass, uint8_t cause) {
-  reply.BeginMessage(kUdpMessageCapacity, type);
-  reply.AddByte2(IE_RESULT, resultClass, cause);
-}
-
-void AddEndpointElement(SignalMessage& reply, uint8_t id, const Endpoint& e) {
-  reply.AddEndpoint(id, e.sin_addr.s_addr, e.sin_port);
-}
-
 }  // namespace
 
 RegistrationService::RegistrationService(SubscriberStore& store, ServiceOptions options, ServiceHooks hooks)
     : store_(store),
       options_(std::move(options)),
       hooks_(std::move(hooks)),
-      challenges_(options_.challengeLifetimeMs) {}
+      challenges_(options_.challengeLifetimeMs),
+      provenRelays_(options_.challengeLifetimeMs),
+      storedIds_(kRepeatedMessageMs),
+      gatewayLookups_(kGatewayLookupMs),
+      messages_(store, options_.messageLimits),
+      ownEndpoint_(options_.publicEndpoint) {}
+
+void RegistrationService::SetOwnEndpoint(const Endpoint& bound) {
+  ownEndpoint_ = EndpointIsSet(options_.publicEndpoint) ? options_.publicEndpoint : bound;
+}
 
 // ---- Entry -----------------------------------------------------------------
 
@@ -98,6 +71,14 @@ void RegistrationService::Dispatch(uint8_t type, const ParsedMessage& m, const E
       return HandleForwarding(m, from, now);
     case MSG_PINGREPLY:
       return HandlePingReply(m, from);
+    case MSG_LOOKUP:
+      return HandleLookup(m, from, now);
+    case MSG_QUERY:
+      return HandleQuery(m, from, now);
+    case MSG_SETUP:
+      return HandleRelayedSetup(m, from, now);
+    case MSG_SETUPREPLY:
+      return HandleSetupReply(m, from, now);
     default:
       Log(ServiceLogLevel::kDebug, Format("ignored %s from %s", MessageTypeName(type), EndpointText(from).c_str()));
   }
@@ -108,6 +89,22 @@ void RegistrationService::Refuse(uint8_t type, const ParsedMessage& m, const End
     SendLogonRefusal(from, cause, nullptr);
   } else if (type == MSG_REGISTER) {
     SendRegisterRefusal(Echo{m.texts[TEXT_USER], m.sessionPresent != 0, m.session}, from, cause);
+  } else if (type == MSG_LOOKUP) {
+    SendLookupRefusal(m, from, cause);
+  } else if (type == MSG_QUERY) {
+    SendQueryRefusal(m, from, cause);
+  } else if (type == MSG_SETUP) {
+    SendSetupReply(m, from, kResultRefused, cause, nullptr);
+  }
+}
+
+void RegistrationService::Tick(uint32_t now) {
+  RunDeliveries(now);
+  // Before the first expiry lastExpire_ may lie half a tick range away and
+  // read as the future.
+  if (TickDiff(now, lastExpire_) >= static_cast<int32_t>(kTickExpireMs) || TickDiff(now, lastExpire_) < 0) {
+    lastExpire_ = now;
+    Expire(now);
   }
 }
 
@@ -119,6 +116,9 @@ void RegistrationService::Expire(uint32_t now) {
     }
   }
   challenges_.Expire(now);
+  provenRelays_.Expire(now);
+  storedIds_.Expire(now);
+  gatewayLookups_.Expire(now);
 }
 
 // ---- First logon -----------------------------------------------------------
@@ -304,6 +304,7 @@ void RegistrationService::AcceptNewRegistration(const Subscriber& sub, State& st
   }
   SendRegisterAccept(sub, echo, from);
   if (!Visible(old) && Visible(r)) PingWatchers(sub.number, now);
+  StartDelivery(sub.number, state, now);
 }
 
 void RegistrationService::RefreshRegistration(const Subscriber& sub, State& state, const ParsedMessage& m,
@@ -427,6 +428,7 @@ void RegistrationService::ExpireState(const std::string& number, State& state, u
 
 void RegistrationService::GoOffline(const std::string& number, State& state, const char* why) {
   state.registration.online = false;
+  StopDelivery(number, state);
   if (store_.SetPresence(number, state.registration.status, hooks_.wallClock()) != kStoreOk) {
     Log(ServiceLogLevel::kInfo, "presence of " + number + " not stored");
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "server/sqlite_statement.h"
 
 namespace {
 
@@ -23,40 +24,6 @@ bool HasNoControlBytes(const std::string& text) {
 bool TextWithin(const std::string& text, size_t minimum, size_t maximum) {
   return text.size() >= minimum && text.size() <= maximum && HasNoControlBytes(text);
 }
-
-// A prepared statement that finalizes itself. Binding failures are sticky,
-// so a statement with a failed bind never runs.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) bound_ = false;
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Text(int index, const std::string& value) {
-    return Check(bound_ && sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                                             SQLITE_TRANSIENT) == SQLITE_OK);
-  }
-  Statement& Blob(int index, const uint8_t* data, int length) {
-    return Check(bound_ && sqlite3_bind_blob(stmt_, index, data, length, SQLITE_TRANSIENT) == SQLITE_OK);
-  }
-  Statement& Int(int index, int64_t value) {
-    return Check(bound_ && sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK);
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return bound_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  Statement& Check(bool ok) {
-    bound_ = bound_ && ok;
-    return *this;
-  }
-  sqlite3_stmt* stmt_ = nullptr;
-  bool bound_ = true;
-};
 
 constexpr const char* kSelectColumns =
     "SELECT id, user_name, number, display_name, password_key, session_key, blocked, forwarding_mode,"
@@ -104,7 +71,18 @@ bool PrepareFile(const std::string& path) {
   return narrowed;
 }
 
-int UpdateResult(sqlite3* db, Statement& statement) {
+// Every row the statement gives; returns how many.
+int ReadRows(SqliteStatement& select, std::vector<Subscriber>* out) {
+  for (;;) {
+    const int rc = select.Step();
+    if (rc == SQLITE_DONE) return static_cast<int>(out->size());
+    Subscriber s;
+    if (rc != SQLITE_ROW || !ReadRow(select.get(), &s)) return kStoreError;
+    out->push_back(std::move(s));
+  }
+}
+
+int UpdateResult(sqlite3* db, SqliteStatement& statement) {
   if (statement.Step() != SQLITE_DONE) return kStoreError;
   return sqlite3_changes(db) > 0 ? kStoreOk : kStoreNotFound;
 }
@@ -140,6 +118,7 @@ int SubscriberStore::Open(const std::string& path) {
     Close();
     return kStoreError;
   }
+  ++openCount_;
   return kStoreOk;
 }
 
@@ -174,7 +153,7 @@ int SubscriberStore::Add(const std::string& userName, const std::string& passwor
   if (db_ == nullptr) return kStoreError;
   uint8_t key[kAesBlock];
   PasswordKey(password.c_str(), key);
-  Statement insert(db_,
+  SqliteStatement insert(db_,
                    "INSERT INTO subscribers (user_name, number, display_name, password_key) VALUES (?1, ?2, ?3, ?4)");
   insert.Text(1, userName).Text(2, number).Text(3, displayName).Blob(4, key, kAesBlock);
   const int rc = insert.Step();
@@ -183,13 +162,13 @@ int SubscriberStore::Add(const std::string& userName, const std::string& passwor
 }
 
 int SubscriberStore::SetBlocked(const std::string& userName, bool blocked) {
-  Statement update(db_, "UPDATE subscribers SET blocked = ?1 WHERE user_name = ?2");
+  SqliteStatement update(db_, "UPDATE subscribers SET blocked = ?1 WHERE user_name = ?2");
   update.Int(1, blocked ? 1 : 0).Text(2, userName);
   return UpdateResult(db_, update);
 }
 
 int SubscriberStore::FindOne(const char* where, const std::string& key, Subscriber* out) {
-  Statement select(db_, (std::string(kSelectColumns) + where).c_str());
+  SqliteStatement select(db_, (std::string(kSelectColumns) + where).c_str());
   select.Text(1, key);
   const int rc = select.Step();
   if (rc == SQLITE_DONE) return kStoreNotFound;
@@ -206,7 +185,7 @@ int SubscriberStore::FindByNumber(const std::string& number, Subscriber* out) {
 }
 
 int SubscriberStore::SetSessionKey(const std::string& number, const uint8_t key[kAesBlock]) {
-  Statement update(db_, "UPDATE subscribers SET session_key = ?1 WHERE number = ?2");
+  SqliteStatement update(db_, "UPDATE subscribers SET session_key = ?1 WHERE number = ?2");
   update.Blob(1, key, kAesBlock).Text(2, number);
   return UpdateResult(db_, update);
 }
@@ -214,25 +193,28 @@ int SubscriberStore::SetSessionKey(const std::string& number, const uint8_t key[
 int SubscriberStore::SetForwarding(const std::string& number, uint8_t mode, const std::string& forwardTo) {
   if (mode < kForwardOff || mode > kForwardOffline) return kStoreInvalid;
   if (!forwardTo.empty() && !ValidForwardNumber(forwardTo)) return kStoreInvalid;
-  Statement update(db_, "UPDATE subscribers SET forwarding_mode = ?1, forwarding_number = ?2 WHERE number = ?3");
+  SqliteStatement update(db_, "UPDATE subscribers SET forwarding_mode = ?1, forwarding_number = ?2 WHERE number = ?3");
   update.Int(1, mode).Text(2, forwardTo).Text(3, number);
   return UpdateResult(db_, update);
 }
 
 int SubscriberStore::SetPresence(const std::string& number, uint32_t status, int64_t lastSeen) {
-  Statement update(db_, "UPDATE subscribers SET status = ?1, last_seen = ?2 WHERE number = ?3");
+  SqliteStatement update(db_, "UPDATE subscribers SET status = ?1, last_seen = ?2 WHERE number = ?3");
   update.Int(1, status).Int(2, lastSeen).Text(3, number);
   return UpdateResult(db_, update);
 }
 
+int SubscriberStore::FindByDisplayName(const std::string& name, size_t limit, std::vector<Subscriber>* out) {
+  out->clear();
+  if (name.empty()) return 0;
+  SqliteStatement select(
+      db_, (std::string(kSelectColumns) + "WHERE display_name = ?1 COLLATE NOCASE ORDER BY id LIMIT ?2").c_str());
+  select.Text(1, name).Int(2, static_cast<int64_t>(limit));
+  return ReadRows(select, out);
+}
+
 int SubscriberStore::List(std::vector<Subscriber>* out) {
   out->clear();
-  Statement select(db_, (std::string(kSelectColumns) + "ORDER BY user_name").c_str());
-  for (;;) {
-    const int rc = select.Step();
-    if (rc == SQLITE_DONE) return static_cast<int>(out->size());
-    Subscriber s;
-    if (rc != SQLITE_ROW || !ReadRow(select.get(), &s)) return kStoreError;
-    out->push_back(std::move(s));
-  }
+  SqliteStatement select(db_, (std::string(kSelectColumns) + "ORDER BY user_name").c_str());
+  return ReadRows(select, out);
 }

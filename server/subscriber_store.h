@@ -19,6 +19,7 @@ constexpr int kStoreError = -1;      // SQLite failed, or the store is not open
 constexpr int kStoreDuplicate = -2;  // the user name or the number is taken
 constexpr int kStoreNotFound = -3;
 constexpr int kStoreInvalid = -4;  // a field breaks its limits
+constexpr int kStoreFull = -5;     // a bounded table has no room left
 
 // Limits follow what the wire carries: IE_NAME keeps 20 characters, IE_USER
 // 15, IE_ALIAS 20, IE_CALLED 30; the logon dialog takes at most 100.
@@ -70,6 +71,10 @@ class SubscriberStore {
   int Open(const std::string& path);
   void Close();
   bool isOpen() const { return db_ != nullptr; }
+  // The open connection, for stores that keep their tables in the same file.
+  sqlite3* database() const { return db_; }
+  // Counts successful Open calls, so such stores notice a new connection.
+  uint64_t openCount() const { return openCount_; }
 
   // Keeps only the password key (PasswordKey), not the password.
   int Add(const std::string& userName, const std::string& password, const std::string& number,
@@ -77,6 +82,9 @@ class SubscriberStore {
   int SetBlocked(const std::string& userName, bool blocked);
   int FindByUser(const std::string& userName, Subscriber* out);
   int FindByNumber(const std::string& number, Subscriber* out);
+  // Subscribers whose display name equals `name` without regard to ASCII
+  // letter case, oldest account first, at most `limit`; returns how many.
+  int FindByDisplayName(const std::string& name, size_t limit, std::vector<Subscriber>* out);
   int SetSessionKey(const std::string& number, const uint8_t key[kAesBlock]);
   int SetForwarding(const std::string& number, uint8_t mode, const std::string& forwardTo);
   int SetPresence(const std::string& number, uint32_t status, int64_t lastSeen);
@@ -88,4 +96,5 @@ class SubscriberStore {
   int FindOne(const char* where, const std::string& key, Subscriber* out);
 
   sqlite3* db_ = nullptr;
+  uint64_t openCount_ = 0;
 };

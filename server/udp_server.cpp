@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr int kExpirePeriodMs = 1000;
+// Stored short messages are repeated every 2 s; a quarter second keeps
+// that close.
+constexpr int kTickPeriodMs = 250;
 // Datagrams taken per wake-up before the wake fd and timers get a look.
 constexpr int kBurst = 256;
 
@@ -45,6 +47,10 @@ int UdpServer::Start(const Endpoint& bindTo) {
   if (bind(socket_, reinterpret_cast<const sockaddr*>(&bindTo), sizeof bindTo) != 0) return Fail("bind");
   socklen_t length = sizeof local_;
   if (getsockname(socket_, reinterpret_cast<sockaddr*>(&local_), &length) != 0) return Fail("getsockname");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    service_.SetOwnEndpoint(local_);
+  }
   error_.clear();
   thread_ = std::thread([this] { Loop(); });
   return 0;
@@ -69,18 +75,18 @@ void UdpServer::WithService(const std::function<void(RegistrationService&, uint3
 }
 
 void UdpServer::Loop() {
-  uint32_t lastExpire = clock_.Now();
+  uint32_t lastTick = clock_.Now();
   for (;;) {
     pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    const int ready = poll(fds, 2, kExpirePeriodMs);
+    const int ready = poll(fds, 2, kTickPeriodMs);
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (fds[1].revents & POLLIN) != 0) return;
     if (ready > 0 && (fds[0].revents & POLLIN) != 0) ReceivePending();
     const uint32_t now = clock_.Now();
-    if (TickDiff(now, lastExpire) >= kExpirePeriodMs) {
-      lastExpire = now;
+    if (TickDiff(now, lastTick) >= kTickPeriodMs) {
+      lastTick = now;
       std::lock_guard<std::mutex> lock(mutex_);
-      service_.Expire(now);
+      service_.Tick(now);
     }
   }
 }

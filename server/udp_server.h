@@ -1,6 +1,7 @@
 #pragma once
 // The service on a UDP socket: one thread receives datagrams and hands them
-// to the RegistrationService, and gives it its periodic work once a second.
+// to the RegistrationService, and gives it its periodic work (Tick) four
+// times a second.
 // Tests start it in-process on port 0 and stop it; the program does the same
 // on the configured address.
 

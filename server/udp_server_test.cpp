@@ -115,6 +115,112 @@ TEST(UdpServer, ServesLogonAndRegistrationOnLoopback) {
   server.Stop();
 }
 
+// First logon and registration of `number`; fills the session key.
+void LogOnAndRegister(LoopbackClient& client, const Endpoint& service, const char* name, const char* password,
+                      const char* number, uint8_t sessionKey[kAesBlock]) {
+  uint8_t passwordKey[kAesBlock];
+  uint8_t answer[kAesBlock];
+  PasswordKey(password, passwordKey);
+  SignalMessage logon = Message(MSG_LOGON);
+  logon.AddText(IE_NAME, name);
+  client.Send(service, logon);
+  ParsedMessage reply;
+  ASSERT_TRUE(client.Receive(&reply));
+  ASSERT_NE(reply.auth, nullptr);
+  ASSERT_TRUE(AesEncryptBlock(passwordKey, reply.auth, answer));
+  logon.AddBytes(IE_AUTH, answer, kAesBlock);
+  client.Send(service, logon);
+  ASSERT_TRUE(client.Receive(&reply));
+  ASSERT_NE(reply.auth, nullptr);
+  ASSERT_TRUE(AesEncryptBlock(passwordKey, reply.auth, sessionKey));
+
+  SignalMessage reg = Message(MSG_REGISTER);
+  reg.AddText(IE_USER, number);
+  reg.AddU32(IE_SESSION, 1);
+  client.Send(service, reg);
+  ASSERT_TRUE(client.Receive(&reply));
+  ASSERT_NE(reply.auth, nullptr);
+  ASSERT_TRUE(AesEncryptBlock(sessionKey, reply.auth, answer));
+  reg.AddBytes(IE_AUTH, answer, kAesBlock);
+  client.Send(service, reg);
+  ASSERT_TRUE(client.Receive(&reply));
+  ASSERT_EQ(client.type(), MSG_REGISTERREPLY);
+  ASSERT_EQ(reply.result[RESULT_CLASS], kResultAccepted);
+}
+
+SignalMessage ShortMessage(const char* from, const char* to, const uint8_t* auth) {
+  SignalMessage m = Message(MSG_SETUP);
+  m.AddText(IE_USER, from);
+  m.AddU32(IE_MSGID, 77);
+  m.AddByte(IE_BEARER, kBearerShortMessage);
+  m.AddText(IE_MESSAGE, "hi");
+  m.AddU32(IE_SESSION, 9);
+  m.AddText(IE_CALLED, to);
+  if (auth != nullptr) m.AddBytes(IE_AUTH, auth, kAesBlock);
+  return m;
+}
+
+TEST(UdpServer, StoresAShortMessageAndRepeatsItFromItsTimerUntilTheReceipt) {
+  SubscriberStore store;
+  ASSERT_EQ(store.Open(kInMemoryStore), kStoreOk);
+  ASSERT_EQ(store.Add("alice", "secret", "1001", "Alice"), kStoreOk);
+  ASSERT_EQ(store.Add("bob", "pw", "1002", "Bob"), kStoreOk);
+  UdpServer server(store, ServiceOptions{});
+  ASSERT_EQ(server.Start(LoopbackEndpoint(0)), 0) << server.error();
+  const Endpoint service = server.localEndpoint();
+  LoopbackClient alice;
+  LoopbackClient bob;
+  uint8_t aliceKey[kAesBlock];
+  uint8_t bobKey[kAesBlock];
+  LogOnAndRegister(alice, service, "alice", "secret", "1001", aliceKey);
+  LogOnAndRegister(bob, service, "bob", "pw", "1002", bobKey);
+  SignalMessage signOff = Message(MSG_UNREGISTER);
+  signOff.AddText(IE_USER, "1002");
+  bob.Send(service, signOff);
+
+  // Telephone numbers are sent to where the service is bound.
+  SignalMessage lookup = Message(MSG_LOOKUP);
+  lookup.AddText(IE_USER, "1001");
+  lookup.AddText(IE_CALLED, "+4930");
+  alice.Send(service, lookup);
+  ParsedMessage reply;
+  ASSERT_TRUE(alice.Receive(&reply));
+  EXPECT_TRUE(SameEndpoint(reply.endpoint19, service));
+  EXPECT_EQ(reply.flag40, 1);
+
+  alice.Send(service, ShortMessage("1001", "1002", nullptr));
+  ASSERT_TRUE(alice.Receive(&reply));
+  ASSERT_NE(reply.auth, nullptr);
+  uint8_t answer[kAesBlock];
+  ASSERT_TRUE(AesEncryptBlock(aliceKey, reply.auth, answer));
+  alice.Send(service, ShortMessage("1001", "1002", answer));
+  ASSERT_TRUE(alice.Receive(&reply));
+  EXPECT_EQ(alice.type(), MSG_SETUPREPLY);
+  EXPECT_EQ(reply.result[RESULT_CLASS], kResultAccepted);
+
+  LogOnAndRegister(bob, service, "bob", "pw", "1002", bobKey);
+  ASSERT_TRUE(bob.Receive(&reply));
+  ASSERT_EQ(bob.type(), MSG_SETUP);
+  EXPECT_EQ(reply.id, 77u);
+  const uint32_t session = reply.session;
+  ASSERT_TRUE(bob.Receive(&reply));  // no receipt yet: the timer sends it again
+  ASSERT_EQ(bob.type(), MSG_SETUP);
+  EXPECT_EQ(reply.session, session);
+
+  SignalMessage receipt = Message(MSG_SETUPREPLY);
+  receipt.AddByte2(IE_RESULT, kResultAccepted, 0);
+  receipt.AddU32(IE_SESSION, session);
+  receipt.AddU32(IE_MSGID, 77);
+  bob.Send(service, receipt);
+  alice.Send(service, lookup);  // answered after the receipt was taken
+  ASSERT_TRUE(alice.Receive(&reply));
+  int waiting = -1;
+  server.WithService([&](RegistrationService& s, uint32_t) {
+    waiting = s.messages().Count(MessageBox::kSubscribers);
+  });
+  EXPECT_EQ(waiting, 0);
+}
+
 TEST(UdpServer, StartFailsOnAPortInUse) {
   SubscriberStore store;
   ASSERT_EQ(store.Open(kInMemoryStore), kStoreOk);

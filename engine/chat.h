@@ -1,0 +1,70 @@
+#pragma once
+// Chat: once a chat session (bearer 2) is set up, every text travels as
+// MSG_CHAT and the peer acknowledges it with MSG_CHATACK. Texts wait in a
+// small queue and leave one at a time, repeated until the peer acknowledges
+// them or the tries run out; the receiver shows each text once however often
+// it arrives.
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "engine/endpoint.h"
+#include "engine/engine_hooks.h"
+
+class tPhone;
+struct ParsedMessage;
+
+class Chat final : public PeriodicTask, public SlotObserver {
+ public:
+  static constexpr int kQueueSize = 5;
+  static constexpr int kSends = 5;
+  static constexpr uint32_t kResendMs = 500;
+
+  explicit Chat(tPhone& phone);
+  Chat(const Chat&) = delete;
+  Chat& operator=(const Chat&) = delete;
+
+  // Registers the message handler, the periodic sender and the slot
+  // observer; call before OpenSocket.
+  void Install();
+
+  // Queues a text for the call; in a rich-text session (the call's option
+  // 1) it is compressed first. Returns 0, or -1 when 5 texts wait already,
+  // no call has the id, or the text to send is longer than 500 bytes.
+  int SendChat(uint32_t callId, std::string_view text);
+  // The call's last text, received or delivered, and its option byte; the
+  // text is expanded when the option byte is 1. Returns 0, or -1 when no
+  // call has the id.
+  int GetChatText(uint32_t callId, std::string* text, uint8_t* option) const;
+  int queuedTexts() const;
+
+  // MSG_CHAT and MSG_CHATACK; false for anything else, and for a text from
+  // an endpoint without a call (call control answers that one).
+  bool HandleMessage(Datagram& datagram, const ParsedMessage& parsed, int slot);
+  void RunPeriodic(uint32_t now) override;
+  // Texts to a peer whose chat ended are dropped.
+  void OnBearersEnded(CallSlot& slot, uint32_t endedMask) override;
+
+ private:
+  struct Entry {
+    uint32_t id = 0;
+    uint8_t option = 0;
+    std::string data;
+    Endpoint to{};
+    int sends = 0;
+  };
+
+  bool HandleChat(const Datagram& datagram, const ParsedMessage& parsed);
+  bool HandleChatAck(const Datagram& datagram, const ParsedMessage& parsed);
+  void SendEntry(const Entry& entry);
+
+  tPhone& phone_;
+  mutable std::mutex mutex_;  // the queue; taken after mediaLock, never before
+  std::deque<Entry> queue_;
+  uint32_t nextId_ = 1;
+  uint32_t lastAckedId_ = 0;
+  uint32_t nextSendAt_ = 0;
+};
