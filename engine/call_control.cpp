@@ -359,8 +359,8 @@ int CallControl::SendLoop(SignalMessage* m, bool* offline, bool* relay) {
     }
     if (attempts >= kSetupAttempts || !phone_.socketOpen() || phone_.stopping()) break;
     if (attempts > 0 && probePending) phone_.lookup().RepeatLookup(session, static_cast<uint8_t>(bearer), *relay);
+    const uint32_t deadline = phone_.Now() + kAttemptWaitMs;  // before the send: an answer may be quick
     phone_.SendMessage(peer, *m);
-    const uint32_t deadline = phone_.Now() + kAttemptWaitMs;
     while (state_ == SETUP_CALLING && !TickReached(phone_.Now(), deadline) && !phone_.stopping()) SleepMs(kStepMs);
     if (state_ != SETUP_CALLING) return state_;
 

@@ -267,7 +267,8 @@ TEST(CallControlTest, CallerGivesUpAfterFiveSends) {
   }
   auto noAnswer = alice.events.WaitFor(EV_NOANSWER, 10000);
   ASSERT_TRUE(noAnswer);
-  EXPECT_FALSE(silent.Next(MSG_SETUP, &keep, nullptr, 200));
+  // What follows is no sixth attempt but the missed-call notice, a short message.
+  while (auto more = silent.Next(MSG_SETUP, &keep, nullptr, 200)) EXPECT_EQ(more->bearer, BEARER_SMS);
   EXPECT_EQ(sends, 5);
   auto lines = alice.Lines();
   ASSERT_EQ(lines.size(), 1u);

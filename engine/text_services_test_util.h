@@ -86,8 +86,8 @@ struct TextClient {
       : logClock(1800000000),
         log(&logClock),
         phone(events.sink(), clock),
-        chat(chatStore.emplace(phone)),
-        sms(smsStore.emplace(phone)) {
+        chat(phone.chat()),
+        sms(phone.shortMessages()) {
     folder = TempFolder();
     log.OpenCallLog(folder);
     phone.dataDir = folder;
@@ -96,8 +96,6 @@ struct TextClient {
     phone.session().SetOwnNumber(number);
     phone.session().SetUserName(std::string("user") + number);
     phone.calls().callLog = &log;
-    chat.Install();
-    sms.Install();
     sms.SetLogClock(&logClock);
   }
   void Open() {
@@ -127,11 +125,7 @@ struct TextClient {
   Events events;
   ManualLogClock logClock;
   CallLog log;
-  // The services outlive the engine: it tells them of the calls it ends
-  // while it shuts down.
-  std::optional<Chat> chatStore;
-  std::optional<ShortMessages> smsStore;
-  tPhone phone;
+  tPhone phone;  // with its own chat and short-message services
   Chat& chat;
   ShortMessages& sms;
   std::string folder;

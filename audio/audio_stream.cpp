@@ -1,0 +1,166 @@
+#include "audio/audio_stream.h"
+
+#include <algorithm>
+
+#include "audio/audio_output.h"
+
+namespace {
+// The capture ring holds the longest packet a slot can ask for plus the
+// block that completes it, so a slot with long packets never stalls it.
+constexpr int kCaptureRingCapacity = kMaxPacketSamples + 4 * kBlockSamples;
+
+// The silent cushion is taken from here; it covers the longest packet.
+const int16_t kSilence[kMaxPacketSamples] = {};
+
+bool AllQuiet(const int16_t* samples, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (samples[i] < -kQuietSampleLimit || samples[i] > kQuietSampleLimit) return false;
+  }
+  return true;
+}
+
+uint32_t Earlier(uint32_t a, uint32_t b) { return StreamTimeBefore(a, b) ? a : b; }
+}  // namespace
+
+std::unique_ptr<SlotAudio> MakeSlotAudio(int codec, int framesPerPacket) {
+  auto audio = std::make_unique<SlotAudio>();
+  audio->codec = codec;
+  audio->framesPerPacket = framesPerPacket;
+  return audio;
+}
+
+// --- receive path --------------------------------------------------------------
+
+ReceiveResult ReceiveAudioPacket(SlotAudio& slot, const ReceivedAudio& packet, bool carriesAudio, uint32_t now,
+                                 ReceiveScratch& scratch) {
+  UpdateAudioStats(slot.stats, packet.sequence, packet.datagramLength, now);
+  if (!carriesAudio) return ReceiveResult::kCountedOnly;
+  const CodecRow* row = CodecRowAt(packet.codec);
+  if (row == nullptr || packet.payload == nullptr || packet.payloadLength <= 0) return ReceiveResult::kNoAudio;
+  const int bytes = Decode(slot.decoder, packet.codec, packet.payload, packet.payloadLength, scratch.decoded,
+                           static_cast<int>(sizeof scratch.decoded));
+  if (bytes <= 0) return ReceiveResult::kNoAudio;
+
+  SampleRing& ring = slot.receiveRing;
+  const int fill = ring.Fill();
+  const int n = slot.upResampler.Convert(static_cast<int>(row->sampleRate), kStreamRate, scratch.decoded, bytes / 2,
+                                         scratch.converted, kMaxPacketSamples);
+  if (n <= 0) return ReceiveResult::kNoAudio;
+
+  ReceiveResult result = ReceiveResult::kStored;
+  if (fill <= n) {
+    // After a start or an underrun the ring is rebuilt with a cushion of one
+    // packet. The cushion never crowds out the packet itself.
+    const int room = ring.capacity() - 1 - fill - n;
+    const int cushion = std::min(n, room);
+    if (cushion > 0) ring.Append(n > kCopyCushionMaxSamples ? kSilence : scratch.converted, cushion);
+    result = ReceiveResult::kCushioned;
+  } else if (fill > kQuietDropMinFill && fill > 2 * n && AllQuiet(scratch.converted, n)) {
+    // Latency is cut only in quiet passages, where a missing packet is not heard.
+    return ReceiveResult::kDroppedQuiet;
+  }
+  if (ring.Append(scratch.converted, n) < 0) {
+    CountLatePacket(slot.stats, now);
+    return ReceiveResult::kLate;
+  }
+  return result;
+}
+
+// --- send side -------------------------------------------------------------------
+
+AudioStream::AudioStream() : captureRing_(kCaptureRingCapacity) {}
+
+void AudioStream::CaptureOpened(StreamSlot* slots, int count) {
+  captureRing_.Clear();
+  playoutPos_ = 0;
+  for (int i = 0; i < count; ++i) {
+    if (slots[i].audio != nullptr) slots[i].audio->capturePos = 0;
+  }
+}
+
+void AudioStream::ProcessBlock(const int16_t* block, bool silent, uint32_t captureClock, StreamSlot* slots, int count,
+                               PacketSender& sender, AudioOutput* output) {
+  captureRing_.Append(block, kBlockSamples);
+  Playout(slots, count, output);
+  playoutPos_ += kBlockSamples;
+  uint32_t minPos = playoutPos_;
+  for (int i = 0; i < count; ++i) {
+    StreamSlot& slot = slots[i];
+    if (slot.audio == nullptr || !slot.sends) continue;
+    if (silent && !slot.conferenceMember) {
+      // Nothing goes out while the local user is quiet; what the slot had
+      // gathered towards its next packet is quiet too and is skipped.
+      slot.audio->capturePos = playoutPos_;
+    } else {
+      SendForSlot(slot, slots, count, captureClock, sender);
+    }
+    minPos = Earlier(minPos, slot.audio->capturePos);
+  }
+  captureRing_.Advance(minPos);
+  for (int i = 0; i < count; ++i) {
+    if (slots[i].audio != nullptr) slots[i].audio->receiveRing.Advance(minPos);
+  }
+}
+
+void AudioStream::Playout(StreamSlot* slots, int count, AudioOutput* output) {
+  std::fill(std::begin(mix_), std::end(mix_), int16_t{0});
+  for (int i = 0; i < count; ++i) {
+    if (slots[i].audio != nullptr) slots[i].audio->receiveRing.MixAt(playoutPos_, mix_, kBlockSamples);
+  }
+  // The output drops the block itself when it is too far ahead.
+  if (output != nullptr) output->Write(kStreamRate, mix_, static_cast<int>(sizeof mix_));
+}
+
+void AudioStream::SendForSlot(StreamSlot& slot, StreamSlot* slots, int count, uint32_t captureClock,
+                              PacketSender& sender) {
+  SlotAudio& audio = *slot.audio;
+  const CodecRow* row = CodecRowAt(audio.codec);
+  if (row == nullptr) return;
+  const int frames = std::clamp(audio.framesPerPacket, 1, kMaxFramesPerPacket);
+  const int samples = PacketSamples(audio.codec, frames);
+  if (captureRing_.ReadAt(audio.capturePos, packetPcm_, samples) != 0) return;
+  if (slot.conferenceMember) {
+    for (int i = 0; i < count; ++i) {
+      const StreamSlot& other = slots[i];
+      if (&other == &slot || other.audio == nullptr || !other.conferenceMember) continue;
+      other.audio->receiveRing.MixAt(audio.capturePos, packetPcm_, samples);
+    }
+  }
+  audio.capturePos += static_cast<uint32_t>(samples);
+  const int n = audio.downResampler.Convert(kStreamRate, static_cast<int>(row->sampleRate), packetPcm_, samples,
+                                            converted_, kMaxPacketSamples);
+  if (n <= 0) return;
+  const int bytes = Encode(audio.encoder, audio.codec, converted_, n * 2, packet_ + kAudioHeaderBytes,
+                           static_cast<int>(sizeof packet_) - kAudioHeaderBytes);
+  if (bytes <= 0) return;
+  AudioHeader header;
+  header.codec = static_cast<uint8_t>(audio.codec);
+  header.sequence = static_cast<uint16_t>(audio.sequence);
+  header.captureClock = static_cast<uint16_t>(captureClock);
+  WriteAudioHeader(packet_, header);
+  sender.SendAudioPacket(slot.callId, packet_, kAudioHeaderBytes + bytes);
+  audioSent_ = true;
+  ++audio.sequence;
+}
+
+// --- settings ---------------------------------------------------------------------
+
+RateDelays DelaysForRate(uint32_t kbps) {
+  if (kbps <= 50) return {1000, 100};
+  if (kbps <= 160) return {400, 100};
+  return {250, 60};
+}
+
+void ApplyMaxkbps(StreamDelays& delays, uint32_t kbps) {
+  delays.maxKbps = std::max(kbps, kMinKbps);
+  const RateDelays target = DelaysForRate(delays.maxKbps);
+  ApplyMaxDelay(delays, target.maxDelay);
+  ApplyInitialDelay(delays, target.initialDelay);
+}
+
+void ApplyInitialDelay(StreamDelays& delays, int ms) {
+  const int highest = std::max(delays.maxDelay - 100, 0);
+  delays.initialDelay = std::clamp(ms, 0, highest);
+}
+
+void ApplyMaxDelay(StreamDelays& delays, int ms) { delays.maxDelay = std::max(delays.initialDelay + 100, ms); }

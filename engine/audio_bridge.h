@@ -1,0 +1,63 @@
+#pragma once
+// Plugs the call audio stream into the engine: the receive thread hands it
+// audio packets, the send/timer thread runs its media pump clocked by the
+// microphone, and call control starts a slot's audio through startMedia.
+// The audio state of each slot is kept here by call id, so the slot table
+// itself knows nothing of codecs and rings.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "audio/audio_stream.h"
+#include "engine/call_slot.h"
+#include "engine/engine_hooks.h"
+
+class tPhone;
+class AudioCapture;
+class AudioOutput;
+
+class AudioBridge final : public AudioPacketSink, public MediaPump, public SlotObserver, private PacketSender {
+ public:
+  AudioBridge(tPhone& phone, AudioCapture& capture, AudioOutput& callOutput);
+  ~AudioBridge() override;
+  AudioBridge(const AudioBridge&) = delete;
+  AudioBridge& operator=(const AudioBridge&) = delete;
+
+  // Registers the hooks; before OpenSocket.
+  void Install();
+
+  // Engine operations the settings and preferences apply.
+  void SetMaxkbps(uint32_t kbps);
+  void SetInitialDelay(int ms);
+  void SetMaxDelay(int ms);
+  void SetOutGain(bool on);
+  // Copies the call's statistics; 0, or -1 when the call has no audio.
+  int GetAudioStats(uint32_t callId, AudioStats* record);
+  void ResetStats(uint32_t callId);
+
+  // Call control's startMedia: a voice or video bearer became active.
+  void StartSlotAudio(CallSlot& slot);
+
+  void OnAudioPacket(CallSlot& slot, const AudioPacketInfo& info, const uint8_t* payload, int payloadLength) override;
+  bool Needed() override;
+  void Pump() override;
+  void OnBearersEnded(CallSlot& slot, uint32_t endedMask) override;
+
+ private:
+  void SendAudioPacket(uint32_t callId, const uint8_t* data, int length) override;
+  // Fills slots_ from the slot table; under mediaLock.
+  int DescribeSlots();
+  bool OpenCapture();
+  void RunCapturedBlocks();
+  SlotAudio* AudioOf(uint32_t callId);
+
+  tPhone& phone_;
+  AudioCapture& capture_;
+  AudioOutput& callOutput_;
+  StreamDelays delays_;
+  std::unique_ptr<AudioStream> stream_;
+  std::unique_ptr<ReceiveScratch> receiveScratch_;
+  std::unordered_map<uint32_t, std::unique_ptr<SlotAudio>> audio_;  // by call id, under mediaLock
+  StreamSlot slots_[kMaxSlots];
+};
