@@ -450,14 +450,7 @@ void CallControl::OutgoingThread(int hops) {
         SleepMs(kStepMs);
       }
       if (state_ == SETUP_ALERTING) {  // the callee vanished
-        phone_.events().Post(EV_NOANSWER, NotVoice(info.bearer, 1));
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          UpdateLogEntry(setup_->logEntry, 0, CAUSE_NOANSWER, true);
-          setup_->logEntry = -1;
-        }
-        if (phone_.settings.offlineCallSMS && services.sendMissedCallNotice) services.sendMissedCallNotice(setup());
-        FinishOutgoing(false);
+        EndUnanswered(info.bearer);
         return;
       }
     }
@@ -484,17 +477,22 @@ void CallControl::OutgoingThread(int hops) {
       FinishOutgoing(false);
       return;
     }
-    // Five sends without an answer.
-    phone_.events().Post(EV_NOANSWER, NotVoice(info.bearer, 1));
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      UpdateLogEntry(setup_->logEntry, 0, CAUSE_NOANSWER, true);
-      setup_->logEntry = -1;
-    }
-    if (phone_.settings.offlineCallSMS && services.sendMissedCallNotice) services.sendMissedCallNotice(setup());
-    FinishOutgoing(false);
+    EndUnanswered(info.bearer);  // five sends without an answer
     return;
   }
+}
+
+void CallControl::EndUnanswered(int bearer) {
+  phone_.events().Post(EV_NOANSWER, NotVoice(bearer, 1));
+  CloseSetupLogEntry(0, CAUSE_NOANSWER);
+  if (phone_.settings.offlineCallSMS && services.sendMissedCallNotice) services.sendMissedCallNotice(setup());
+  FinishOutgoing(false);
+}
+
+void CallControl::CloseSetupLogEntry(uint32_t setFlags, int cause) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  UpdateLogEntry(setup_->logEntry, setFlags, cause, true);
+  setup_->logEntry = -1;
 }
 
 // Returns true when the set-up goes on (challenge answered, redirected).
@@ -533,11 +531,7 @@ bool CallControl::Failed(bool offline, bool relay, SignalMessage* m, bool* chall
     FinishOutgoing(false);
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    UpdateLogEntry(setup_->logEntry, 0, offline ? CAUSE_OFFLINE : (result & 0xFF), true);
-    setup_->logEntry = -1;
-  }
+  CloseSetupLogEntry(0, offline ? CAUSE_OFFLINE : (result & 0xFF));
   if (result == CAUSE_FORWARDED && hops < kMaxForwardHops) {
     // Called again at the forward-to number, with the same bearer and text.
     {
@@ -656,11 +650,7 @@ void CallControl::SendConnectAck(const Endpoint& to, int cause30) {
 
 void CallControl::FinishOutgoing(bool smsDelivered) {
   SetupInfo info = setup();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    UpdateLogEntry(setup_->logEntry, 0, 0, true);
-    setup_->logEntry = -1;
-  }
+  CloseSetupLogEntry(0, 0);
   // Idle before the window hears of it, so a hang-up it answers with acts on
   // the call and not on a set-up that is over.
   state_ = SETUP_IDLE;

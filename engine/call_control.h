@@ -150,6 +150,8 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
   void Accepted(bool offline, bool relay);
   bool Failed(bool offline, bool relay, SignalMessage* m, bool* challengeAnswered, int hops);
   void FinishOutgoing(bool smsDelivered);
+  void EndUnanswered(int bearer);
+  void CloseSetupLogEntry(uint32_t setFlags, int cause);
   void HandleSetupReply(const Datagram& d, const ParsedMessage& p);
 
   // incoming

@@ -323,11 +323,7 @@ void CallControl::NoAnswerExpired() {
     return;
   }
   if (cfg.cfna && !cfg.cfnaNumber.empty()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      UpdateLogEntry(setup_->logEntry, kLogDeflected, CAUSE_FORWARDED, true);
-      setup_->logEntry = -1;
-    }
+    CloseSetupLogEntry(kLogDeflected, CAUSE_FORWARDED);
     SignalMessage reply;
     reply.BeginMessage(kUdpMessageCapacity, MSG_SETUPREPLY);
     reply.AddByte2(IE_RESULT, 0, CAUSE_FORWARDED);
@@ -339,11 +335,7 @@ void CallControl::NoAnswerExpired() {
     return;
   }
   if (cfg.autoanswer == 1) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      UpdateLogEntry(setup_->logEntry, kLogAutoRefused, CAUSE_REFUSED, true);
-      setup_->logEntry = -1;
-    }
+    CloseSetupLogEntry(kLogAutoRefused, CAUSE_REFUSED);
     SendReply(info.peer, 0, CAUSE_REFUSED, info.bearer, 0, true, cfg.refuseMessage.c_str());
     state_ = SETUP_IDLE;
     phone_.events().Post(EV_SETUPENDED, 0);
@@ -356,11 +348,7 @@ int CallControl::AnswerSetup(bool accept, int cause) {
   if (state_ != SETUP_INCOMING) return 0;
   SetupInfo info = setup();
   if (!accept) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      UpdateLogEntry(setup_->logEntry, cause == kResultCodecUnusable ? kLogAutoRefused : 0x10, cause & 0xFF, true);
-      setup_->logEntry = -1;
-    }
+    CloseSetupLogEntry(cause == kResultCodecUnusable ? kLogAutoRefused : 0x10, cause & 0xFF);
     SendReply(info.peer, 0, static_cast<uint8_t>(cause & 0xFF), info.bearer, 0, true, nullptr);
     state_ = SETUP_IDLE;
     return 1;
@@ -465,11 +453,7 @@ void CallControl::HandleRelease(const Datagram& d, const ParsedMessage& p) {
   const int state = state_;
   if (state != SETUP_IDLE && FromSetupPeer(d.from) && phone_.FindSlot(d.from) < 0) {
     if (state == SETUP_INCOMING) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        UpdateLogEntry(setup_->logEntry, 0, cause, true);
-        setup_->logEntry = -1;
-      }
+      CloseSetupLogEntry(0, cause);
       phone_.events().Post(EV_SETUPENDED, cause);
     }
     if (state == SETUP_CALLING || state == SETUP_ALERTING) {
