@@ -336,6 +336,7 @@ TEST(CallControlTest, ForwardingLoopEnds) {
 TEST(CallControlTest, RingingCalleeThatVanishesEndsTheWait) {
   ManualTickClock clock;
   Client alice("1000001", clock);
+  alice.phone.settings.offlineCallSMS = 0;  // no missed-call notice set-up afterwards
   RawPeer callee;
   ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(callee.port())), 0);
   std::vector<uint8_t> keep;

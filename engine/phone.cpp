@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/events.h"
+#include "engine/file_transfer.h"
 #include "engine/call_control.h"
 #include "engine/chat.h"
 #include "engine/messages.h"
@@ -35,6 +36,8 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   chat_->Install();
   shortMessages_ = std::make_unique<ShortMessages>(*this);
   shortMessages_->Install();
+  files_ = std::make_unique<FileTransfer>(*this);
+  files_->Install();
   log_.Line("tPhone object created\n");
 }
 
@@ -87,7 +90,8 @@ int tPhone::OpenSocket() {
 void tPhone::Shutdown() {
   log_.Line("tPhone object destroyed\n");
   if (socketOpen()) {
-    for (ShutdownStep* step : shutdownSteps_) step->OnEngineShutdown();
+    // Last registered first: transfers stop before the session signs off.
+    for (auto step = shutdownSteps_.rbegin(); step != shutdownSteps_.rend(); ++step) (*step)->OnEngineShutdown();
   }
   stopping_ = true;  // lookups and queries waiting on the network give up
   lookup_->CancelQuery();

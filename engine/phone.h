@@ -29,6 +29,7 @@ class NumberLookup;
 class CallControl;
 class Chat;
 class ShortMessages;
+class FileTransfer;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket.
@@ -156,6 +157,7 @@ class tPhone {
   CallControl& calls() { return *calls_; }
   Chat& chat() { return *chat_; }
   ShortMessages& shortMessages() { return *shortMessages_; }
+  FileTransfer& files() { return *files_; }
 
   // --- services ------------------------------------------------------------
   EventSink& events() { return sink_; }
@@ -233,6 +235,7 @@ class tPhone {
   std::unique_ptr<CallControl> calls_;
   std::unique_ptr<Chat> chat_;
   std::unique_ptr<ShortMessages> shortMessages_;
+  std::unique_ptr<FileTransfer> files_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};
