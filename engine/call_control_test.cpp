@@ -8,6 +8,7 @@
 
 #include "data/call_log.h"
 #include "engine/engine_test_util.h"
+#include "engine/udp_relay_test_util.h"
 #include "engine/events.h"
 #include "engine/messages.h"
 #include "engine/phone.h"
@@ -480,7 +481,7 @@ TEST(CallControlTest, SetupSurvivesLossThroughATranslatingRelay) {
   Client alice("1000001"), bob("1000002");
   bob.phone.settings.autoanswer = 2;
   bob.phone.settings.cfnaWait = 0;
-  FaultyRelay relay(bob.endpoint(), {0.3, 0, 0, 0}, 7);
+  LossyRelay relay(bob.phone.port(), 7, {0.3, 0, 0, 0});
   ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(relay.port())), 0);
   ASSERT_TRUE(alice.events.WaitFor(EV_CALLSTARTED, 15000));
   ASSERT_TRUE(bob.events.WaitFor(EV_CALLSTARTED, 5000));
@@ -495,7 +496,7 @@ TEST(CallControlTest, DuplicatedAndReorderedSetupMakesOneCall) {
   Client alice("1000001"), bob("1000002");
   bob.phone.settings.autoanswer = 2;
   bob.phone.settings.cfnaWait = 0;
-  FaultyRelay relay(bob.endpoint(), {0, 0.5, 0.5, 40}, 3);
+  LossyRelay relay(bob.phone.port(), 3, {0, 0.5, 0.5, 40});
   ASSERT_EQ(alice.Call("ipaddr:127.0.0.1:" + std::to_string(relay.port())), 0);
   ASSERT_TRUE(alice.events.WaitFor(EV_SETUPDONE, 15000));
   ASSERT_TRUE(alice.events.WaitFor(EV_CALLSTARTED, 100));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/text_services_test_util.h"
+#include "engine/udp_relay_test_util.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST(ChatTest, ChatUnderLossAndDuplicationShowsEveryLineOnce) {
   };
   alice.Open();
   bob.Open();
-  FaultyRelay relay(bob.endpoint(), {}, 11);
+  LossyRelay relay(bob.phone.port(), 11);
   ASSERT_EQ(alice.phone.calls().StartCall("ipaddr:127.0.0.1:" + std::to_string(relay.port()), "", BEARER_CHAT, "", 0,
                                           0),
             0);

@@ -29,9 +29,11 @@ class LossyRelay {
     int holdMs = 8;
   };
 
-  LossyRelay(uint16_t bPort, uint32_t seed) : b_(LoopbackEndpoint(bPort)), random_(seed) {
+  LossyRelay(uint16_t bPort, uint32_t seed) : LossyRelay(bPort, seed, Faults()) {}
+  LossyRelay(uint16_t bPort, uint32_t seed, Faults faults)
+      : b_(LoopbackEndpoint(bPort)), faults_(faults), random_(seed) {
     inside_ = Open(&insidePort_);
-    outside_ = Open(nullptr);
+    outside_ = Open(&outsidePort_);
     thread_ = std::thread([this] { Run(); });
   }
   ~LossyRelay() {
@@ -40,7 +42,8 @@ class LossyRelay {
     close(inside_);
     close(outside_);
   }
-  uint16_t port() const { return insidePort_; }
+  uint16_t port() const { return insidePort_; }  // where A sends
+  Endpoint translated() const { return LoopbackEndpoint(outsidePort_); }  // how B sees A
   void SetFaults(Faults faults) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_ = faults;
@@ -139,6 +142,7 @@ class LossyRelay {
   bool haveA_ = false;
   int inside_ = -1, outside_ = -1;
   uint16_t insidePort_ = 0;
+  uint16_t outsidePort_ = 0;
   std::mutex mutex_;
   Faults faults_;
   std::mt19937 random_;
