@@ -10,6 +10,9 @@
 #include "app/settings_values.h"
 #include "data/call_log.h"
 #include "engine/call_control.h"
+#include "engine/chat.h"
+#include "engine/file_transfer.h"
+#include "engine/short_messages.h"
 #include "engine/events.h"
 #include "engine/first_logon.h"
 #include "engine/phone.h"
@@ -47,8 +50,19 @@ int BearerOf(const std::string& word) {
 
 ConsoleClient::ConsoleClient(const ConsoleOptions& options, Output output)
     : options_(options),
-      output_(std::move(output)),
-      sink_([this](const EngineEvent& event) { return OnEvent(event); }) {
+      output_(std::move(output)) {
+  eventThread_ = std::thread([this] {
+    while (running_) {
+      QueueEventSink::Delivery delivery;
+      if (!sink_.Next(&delivery, 100)) continue;
+      intptr_t answer = 0;
+      {
+        std::lock_guard<std::mutex> lock(handlerMutex_);
+        answer = engineGone_ ? Announce(delivery.event()) : OnEvent(delivery.event());
+      }
+      delivery.Answer(answer);
+    }
+  });
   store_ = std::make_unique<SettingsStore>(SettingsStore::DefaultPath());
   settings_ = std::make_unique<Settings>(store_.get(), BuildRegistryRoot(ProgramDir()));
   callLog_ = std::make_unique<CallLog>();
@@ -56,7 +70,16 @@ ConsoleClient::ConsoleClient(const ConsoleOptions& options, Output output)
 }
 
 ConsoleClient::~ConsoleClient() {
-  phone_.reset();  // signs off and ends the engine's threads first
+  {
+    // From here on the handler only prints: the engine is being taken apart
+    // while it still reports its last events.
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    engineGone_ = true;
+  }
+  phone_.reset();  // signs off and ends the engine's threads first; events are still answered
+  running_ = false;
+  sink_.Close();
+  eventThread_.join();
 }
 
 std::string ConsoleClient::Help() {
@@ -66,6 +89,9 @@ std::string ConsoleClient::Help() {
          "  status                the session, the set-up and the calls\n"
          "  call TARGET [BEARER]  dial a number, a name or ipaddr:HOST:PORT (bearer: voice, chat, ...)\n"
          "  sms TARGET TEXT       send a short message\n"
+         "  chat CALLID TEXT      send a line on a chat call\n"
+         "  sendfile TARGET PATH  call TARGET and send the file\n"
+         "  accept-file | refuse-file   answer an offered file\n"
          "  answer | refuse       answer the ringing set-up\n"
          "  cancel                stop the outgoing set-up\n"
          "  hangup [CALLID]       end one call, or all\n"
@@ -94,6 +120,8 @@ bool ConsoleClient::Start() {
   s.username = engine.username;
   s.userStatus = static_cast<int>(engine.userStatus);
   s.autoanswer = options_.autoanswer >= 0 ? options_.autoanswer : static_cast<int>(engine.autoanswer);
+  // Taking offered files means taking the file calls that carry them too.
+  if (options_.acceptFiles) s.autoacceptAll = 1;
   s.cfnaWait = 0;     // a console answers (or refuses) at once when told to
   s.amActive = 0;     // no answering machine without audio
   s.logPackets = options_.logPackets >= 0 ? options_.logPackets : static_cast<int>(startup.logPackets);
@@ -160,11 +188,27 @@ bool ConsoleClient::WaitForLine(const std::string& prefix, int timeoutMs) const 
   });
 }
 
-intptr_t ConsoleClient::OnEvent(const EngineEvent& event) {
+intptr_t ConsoleClient::Announce(const EngineEvent& event) {
   const char* name = EventName(event.code);
   std::string line = std::string(name ? name : "EV_UNKNOWN") + " " + std::to_string(event.value);
   if (!event.text.empty()) line += " " + event.text;
   Print(line);
+  return 0;
+}
+
+intptr_t ConsoleClient::OnEvent(const EngineEvent& event) {
+  Announce(event);
+  const std::string detail = Detail(event);
+  if (!detail.empty()) Print(detail);
+  if (event.code == EV_FILESTART) {
+    std::string path;
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      path.swap(pendingFile_);
+    }
+    if (!path.empty()) phone_->files().QueueFile(static_cast<uint32_t>(event.value), path);
+  }
+  if (event.code == EV_FILEOFFERED && options_.acceptFiles) AnswerFile(true);
   // A console has no address book: every contact that pings is welcome,
   // and every question about a call is answered yes.
   return event.code == EV_PINGQUERY ? 0 : 1;
@@ -193,6 +237,12 @@ bool ConsoleClient::Execute(const std::string& line) {
     const std::string text = line.substr(line.find_first_not_of(' ', at));
     const int result = phone_->calls().StartCall(args[0], "", BEARER_SMS, text, 65001, 0);
     Print(result == 0 ? "sending a short message to " + args[0] : "error: a set-up is already running");
+  } else if (command == "chat" && args.size() >= 2) {
+    SendChatLine(args, line);
+  } else if (command == "sendfile" && args.size() == 2) {
+    SendFile(args);
+  } else if (command == "accept-file" || command == "refuse-file") {
+    AnswerFile(command == "accept-file");
   } else if (command == "answer" || command == "refuse") {
     const int answered = phone_->calls().AnswerSetup(command == "answer", 0);
     Print(answered ? command + "ed" : "nothing to " + command);
@@ -315,4 +365,88 @@ void ConsoleClient::ListCalls() {
 void ConsoleClient::WaitFor(const std::vector<std::string>& args) {
   const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 30;
   if (!WaitForLine(args[0], seconds * 1000)) Print("timeout waiting for " + args[0]);
+}
+
+// The text after the first `count` words of a command line.
+static std::string RestOfLine(const std::string& line, size_t count) {
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    at = line.find_first_not_of(' ', at);
+    at = line.find(' ', at);
+    if (at == std::string::npos) return {};
+  }
+  const size_t start = line.find_first_not_of(' ', at);
+  return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+std::string ConsoleClient::Detail(const EngineEvent& event) {
+  switch (event.code) {
+    case EV_CHATTEXT: {
+      std::string text;
+      uint8_t option = 0;
+      if (phone_->chat().GetChatText(static_cast<uint32_t>(event.value), &text, &option) != 0) return {};
+      return "chat " + std::to_string(event.value) + ": " + text;
+    }
+    case EV_SMSRECEIVED: {
+      const ReceivedShortMessage sms = phone_->shortMessages().lastReceived();
+      return "sms from " + sms.number + " \"" + sms.name + "\": " + sms.text;
+    }
+    case EV_FILEOFFERED: {
+      const FileReceiveInfo info = phone_->files().receiveInfo();
+      return "file offered: " + info.offeredName + " (" + std::to_string(info.expectedSize) + " bytes)";
+    }
+    case EV_FILEPROGRESS: {
+      const FileSendInfo sending = phone_->files().sendInfo();
+      const FileReceiveInfo receiving = phone_->files().receiveInfo();
+      if (sending.running) {
+        return "file progress: sent " + std::to_string(sending.resumeOffset + sending.bytesSent) + " of " +
+               std::to_string(sending.fileLength);
+      }
+      return "file progress: received " + std::to_string(receiving.bytesReceived) + " of " +
+             std::to_string(receiving.expectedSize);
+    }
+    case EV_FILEDONE: {
+      const FileReceiveInfo receiving = phone_->files().receiveInfo();
+      return receiving.targetPath.empty() ? std::string() : "file stored: " + receiving.targetPath;
+    }
+    default:
+      return {};
+  }
+}
+
+void ConsoleClient::SendChatLine(const std::vector<std::string>& args, const std::string& line) {
+  const uint32_t callId = static_cast<uint32_t>(std::strtoul(args[0].c_str(), nullptr, 10));
+  const std::string text = RestOfLine(line, 2);
+  Print(phone_->chat().SendChat(callId, text) == 0 ? "chat sent" : "error: the text cannot be sent now");
+}
+
+void ConsoleClient::SendFile(const std::vector<std::string>& args) {
+  const std::string& path = args[1];
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    Print("error: cannot read " + path);
+    return;
+  }
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fclose(f);
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pendingFile_ = path;
+  }
+  const int result = phone_->calls().StartCall(args[0], "", BEARER_FILE, name, 1, static_cast<uint32_t>(size));
+  Print(result == 0 ? "offering " + name + " to " + args[0] : "error: a set-up is already running");
+}
+
+void ConsoleClient::AnswerFile(bool accept) {
+  if (accept) {
+    const std::string folder =
+        options_.receiveFolder.empty() ? phone_->dataDir + "/Received Files" : options_.receiveFolder;
+    MakeDirs(folder, 0700);
+    phone_->files().SetReceiveFolder(folder);
+  }
+  Print(phone_->files().AnswerFileOffer(accept) == 0 ? (accept ? "file accepted" : "file refused")
+                                                     : "error: no file offered");
 }

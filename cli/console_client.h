@@ -4,7 +4,9 @@
 // event as one line. Scripts and tests use it; so does the run command.
 
 #include <condition_variable>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,8 @@ class Settings;
 struct ConsoleOptions {
   std::string servers;    // overrides the stored server list when not empty
   std::string dataDir;    // the user's data folder; default the XDG data dir
+  std::string receiveFolder;  // where offered files go; default <dataDir>/Received Files
+  bool acceptFiles = false;   // take every offered file without asking
   int autoanswer = -1;    // -1 keeps the stored setting
   int port = -1;          // -1 keeps the stored setting (or the default)
   int logPackets = -1;
@@ -57,6 +61,11 @@ class ConsoleClient {
   void HangUp(const std::vector<std::string>& args);
   void ListCalls();
   void WaitFor(const std::vector<std::string>& args);
+  void SendChatLine(const std::vector<std::string>& args, const std::string& line);
+  void SendFile(const std::vector<std::string>& args);
+  void AnswerFile(bool accept);
+  std::string Detail(const EngineEvent& event);
+  intptr_t Announce(const EngineEvent& event);  // prints the event line only
 
   ConsoleOptions options_;
   Output output_;
@@ -66,6 +75,15 @@ class ConsoleClient {
   std::unique_ptr<SettingsStore> store_;
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<CallLog> callLog_;
-  CallbackEventSink sink_;
+  // Events reach the console through a queue and its own thread, as they
+  // would reach a window: the engine never runs console code while it holds
+  // one of its locks.
+  QueueEventSink sink_;
+  std::atomic<bool> running_{true};
+  std::mutex handlerMutex_;  // held while one event is handled
+  bool engineGone_ = false;  // set under handlerMutex_ before the engine goes
+  std::thread eventThread_;
   std::unique_ptr<tPhone> phone_;
+  std::mutex pendingMutex_;
+  std::string pendingFile_;  // sent once its file call is accepted
 };

@@ -40,13 +40,15 @@ struct Service {
 
 // A console client with settings and data of its own.
 struct Console {
-  explicit Console(const std::string& servers) {
+  explicit Console(const std::string& servers, bool acceptFiles = false) {
     home = TempFolder();
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     ConsoleOptions options;
     options.servers = servers;
     options.dataDir = home + "/data";
     options.port = 0;
+    options.acceptFiles = acceptFiles;
+    options.receiveFolder = home + "/received";
     client = std::make_unique<ConsoleClient>(options, nullptr);
     EXPECT_TRUE(client->Start());
   }
@@ -144,7 +146,7 @@ struct TwoClients : ::testing::Test {
   std::unique_ptr<Console> alice, bob;
   void SetUp() override {
     alice = std::make_unique<Console>(service.Entry());
-    bob = std::make_unique<Console>(service.Entry());
+    bob = std::make_unique<Console>(service.Entry(), /*acceptFiles=*/true);
     alice->Run("logon alice secret1");
     bob->Run("logon bob secret2");
     bob->Run("autoanswer 2");
@@ -166,6 +168,7 @@ TEST_F(TwoClients, CallEachOtherByNumberAndByName) {
   EXPECT_EQ(std::string(alice->client->phone().slot(0).name), "Bob");
   alice->Run("hangup");
   ASSERT_TRUE(bob->Saw("EV_CALLENDED 0"));
+  ASSERT_TRUE(alice->Saw("EV_CALLSCHANGED"));
 
   // By name, the second time through the names cache.
   bob->client->phone().settings.autoacceptAll = 1;
@@ -201,6 +204,47 @@ TEST_F(TwoClients, ShortMessageToAnOnlineSubscriberIsDelivered) {
   alice->Run("sms 2715550002 Hi");
   ASSERT_TRUE(alice->Saw("EV_SMSSENT 0"));
   ASSERT_TRUE(bob->Saw("EV_SMSRECEIVED"));
+}
+
+TEST_F(TwoClients, ChatLinesTravelBetweenTheClients) {
+  Online(*alice);
+  Online(*bob);
+  bob->client->phone().settings.autoacceptAll = 1;
+  alice->Run("call Bob chat");
+  ASSERT_TRUE(alice->Saw("EV_CHATSTARTED"));
+  const uint32_t callId = alice->client->phone().slot(0).callId;
+  alice->Run("chat " + std::to_string(callId) + " Hello, Bob!");
+  ASSERT_TRUE(bob->Saw("EV_CHATTEXT"));
+  EXPECT_TRUE(bob->Saw("chat "));
+  bool seen = false;
+  for (const std::string& line : bob->client->Lines()) seen |= line.find(": Hello, Bob!") != std::string::npos;
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE(alice->Saw("EV_CHATDELIVERED"));
+}
+
+TEST_F(TwoClients, FileGoesAcrossAndIsStoredWhole) {
+  Online(*alice);
+  Online(*bob);
+  bob->client->phone().settings.autoacceptAll = 1;
+  const std::string path = alice->home + "/report.bin";
+  std::string content;
+  for (uint32_t i = 0; i < 300000; ++i) content += static_cast<char>((i * 7919u) >> 3);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+
+  // Fast links, so the test does not wait for 100 kbit/s.
+  alice->client->phone().pacer().SetRate(20000);
+  bob->client->phone().pacer().SetRate(20000);
+  alice->Run("sendfile 2715550002 " + path);
+  ASSERT_TRUE(bob->Saw("EV_FILEDONE", 30000));
+  ASSERT_TRUE(alice->Saw("EV_FILEDONE", 10000));
+  FILE* g = std::fopen((bob->home + "/received/report.bin").c_str(), "rb");
+  ASSERT_NE(g, nullptr);
+  std::string received(content.size() + 10, '\0');
+  received.resize(std::fread(received.data(), 1, received.size(), g));
+  std::fclose(g);
+  EXPECT_EQ(received, content);
 }
 
 }  // namespace

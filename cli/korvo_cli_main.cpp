@@ -15,7 +15,8 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: korvo-cli [--servers LIST] [--data DIR] [--port N] [--auto-answer MODE]\n"
-               "                 [--log-packets N] [-c \"COMMAND; COMMAND...\"] [--no-stdin]\n\n%s",
+               "                 [--receive-folder DIR] [--accept-files] [--log-packets N]\n"
+               "                 [-c \"COMMAND; COMMAND...\"] [--no-stdin]\n\n%s",
                ConsoleClient::Help().c_str());
 }
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
       options.port = std::atoi(value().c_str());
     } else if (arg == "--auto-answer") {
       options.autoanswer = std::atoi(value().c_str());
+    } else if (arg == "--receive-folder") {
+      options.receiveFolder = value();
+    } else if (arg == "--accept-files") {
+      options.acceptFiles = true;
     } else if (arg == "--log-packets") {
       options.logPackets = std::atoi(value().c_str());
     } else if (arg == "-c") {
