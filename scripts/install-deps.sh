@@ -9,7 +9,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   libssl-dev libsqlite3-dev sqlite3
   libgsm1-dev libspeex-dev libasound2-dev libzip-dev
-  sox
+  sox espeak-ng
 )
 
 missing=()
