@@ -31,12 +31,40 @@ std::unique_ptr<SlotAudio> MakeSlotAudio(int codec, int framesPerPacket) {
 
 // --- receive path --------------------------------------------------------------
 
+namespace {
+// Packets between the last decoded one and this one never reached the
+// decoder; they are taken to have been as long as this one.
+// How far back a sequence counts as an old packet rather than a sender that
+// started counting anew.
+constexpr uint16_t kOldPacketWindow = 100;
+
+// A packet the decoder has had, or a little older: playing it would repeat
+// speech or put it back in time, and decoding it again would disturb the
+// decoder's state for what follows.
+bool IsRepeatOrOld(const SlotAudio& slot, uint16_t sequence) {
+  return slot.decodedAny && static_cast<uint16_t>(slot.lastDecoded - sequence) < kOldPacketWindow;
+}
+
+void TellDecoderOfLoss(SlotAudio& slot, const ReceivedAudio& packet, const CodecRow& row) {
+  const uint16_t missing = static_cast<uint16_t>(packet.sequence - slot.lastDecoded - 1u);
+  if (slot.decodedAny && missing > 0 && missing < 0x8000) {
+    const int framesEach = packet.payloadLength / row.codedBytesPerFrame;
+    SkipLostFrames(slot.decoder, packet.codec, std::min<int>(missing, kMaxLostFramesTold) * framesEach);
+  }
+  slot.decodedAny = true;
+  slot.lastDecoded = packet.sequence;
+}
+
+}  // namespace
+
 ReceiveResult ReceiveAudioPacket(SlotAudio& slot, const ReceivedAudio& packet, bool carriesAudio, uint32_t now,
                                  ReceiveScratch& scratch) {
   UpdateAudioStats(slot.stats, packet.sequence, packet.datagramLength, now);
   if (!carriesAudio) return ReceiveResult::kCountedOnly;
+  if (IsRepeatOrOld(slot, packet.sequence)) return ReceiveResult::kRepeatOrOld;
   const CodecRow* row = CodecRowAt(packet.codec);
   if (row == nullptr || packet.payload == nullptr || packet.payloadLength <= 0) return ReceiveResult::kNoAudio;
+  TellDecoderOfLoss(slot, packet, *row);
   const int bytes = Decode(slot.decoder, packet.codec, packet.payload, packet.payloadLength, scratch.decoded,
                            static_cast<int>(sizeof scratch.decoded));
   if (bytes <= 0) return ReceiveResult::kNoAudio;

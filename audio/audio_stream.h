@@ -37,6 +37,8 @@ struct SlotAudio {
   Resampler upResampler{8000, 16000};
   SampleRing receiveRing{SampleRing::kDefaultCapacity};
   AudioStats stats;
+  bool decodedAny = false;   // lastDecoded is valid
+  uint16_t lastDecoded = 0;  // sequence of the last packet given to the decoder
 };
 
 std::unique_ptr<SlotAudio> MakeSlotAudio(int codec, int framesPerPacket);
@@ -53,6 +55,7 @@ struct ReceivedAudio {
 
 enum class ReceiveResult {
   kCountedOnly,   // statistics only: the slot carries no audio now
+  kRepeatOrOld,   // a duplicate, or older than the previous packet: counted, not played
   kNoAudio,       // the payload gave no PCM (unusable codec, no whole frame)
   kStored,
   kCushioned,     // stored after a filler (the ring held at most one packet)

@@ -187,6 +187,58 @@ TEST_F(ReceivePath, QuietPacketDroppedOnlyWhenEnoughIsBuffered) {
   EXPECT_EQ(slot_->stats.lost, 0u);
 }
 
+TEST_F(ReceivePath, RepeatedAndOldPacketsAreCountedButNotPlayed) {
+  Receive(kALaw, loud_);  // sequence 0, with its cushion
+  Receive(kALaw, loud_);  // 1
+  sequence_ = 3;
+  Receive(kALaw, loud_);  // 3: 2 is missing
+  const int fill = ring().Fill();
+  struct Case {
+    uint16_t sequence;
+    const char* what;
+  } cases[] = {{3, "duplicate"}, {2, "late"}, {0, "much older"}};
+  for (const Case& c : cases) {
+    sequence_ = c.sequence;
+    EXPECT_EQ(Receive(kALaw, loud_), ReceiveResult::kRepeatOrOld) << c.what;
+    EXPECT_EQ(ring().Fill(), fill) << c.what;
+  }
+  EXPECT_EQ(slot_->stats.duplicated, 1u);
+  EXPECT_EQ(slot_->stats.outOfOrder, 2u);
+  // A sender that starts counting anew far below is followed.
+  sequence_ = 40000;
+  EXPECT_EQ(Receive(kALaw, loud_), ReceiveResult::kStored);
+  sequence_ = 3;
+  EXPECT_EQ(Receive(kALaw, loud_), ReceiveResult::kStored);
+}
+
+// A predictive decoder fed the next packet as if nothing was lost can run
+// away to full-scale noise on a steady tone; told of the loss it stays calm.
+TEST(ReceivePathLoss, LostPacketsDoNotUnsettleThePredictiveDecoder) {
+  constexpr int kSpeexNarrow = 3;
+  std::unique_ptr<SlotAudio> slot = MakeSlotAudio(kSpeexNarrow, 2);
+  auto scratch = std::make_unique<ReceiveScratch>();
+  CodecContext encoder;
+  int loudest = 0;
+  for (int p = 0; p < 150; ++p) {
+    const std::vector<int16_t> pcm = Sine(320, 8000, 1000, 8000, p * 320);
+    std::vector<uint8_t> coded(kMaxCodedBytesPerCall);
+    coded.resize(static_cast<size_t>(Encode(encoder, kSpeexNarrow, pcm.data(), 640, coded.data(),
+                                            static_cast<int>(coded.size()))));
+    if (p % 7 == 6) continue;  // lost on the way
+    ReceivedAudio packet;
+    packet.codec = kSpeexNarrow;
+    packet.sequence = static_cast<uint16_t>(p);
+    packet.datagramLength = kAudioHeaderBytes + static_cast<int>(coded.size());
+    packet.payload = coded.data();
+    packet.payloadLength = static_cast<int>(coded.size());
+    ReceiveAudioPacket(*slot, packet, true, static_cast<uint32_t>(p * 40), *scratch);
+    const std::vector<int16_t> held = ReadRing(slot->receiveRing);
+    for (int16_t v : held) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+    slot->receiveRing.Advance(slot->receiveRing.base() + static_cast<uint32_t>(held.size()));  // played
+  }
+  EXPECT_LT(loudest, 16000) << "the tone's peak is 8000";
+}
+
 TEST_F(ReceivePath, FullRingCountsLate) {
   ReceiveResult last = ReceiveResult::kStored;
   int packets = 0;

@@ -107,3 +107,9 @@ int Decode(CodecContext& coder, int index, const uint8_t* data, int dataBytes, i
   }
   return written;
 }
+
+void SkipLostFrames(CodecContext& coder, int index, int frames) {
+  if (CodecRowAt(index) == nullptr || frames <= 0) return;
+  if (!EnsureOpen(coder, index, CoderDirection::kDecoder)) return;
+  for (int f = 0; f < std::min(frames, kMaxLostFramesTold); ++f) coder.handle->SkipLostFrame();
+}

@@ -48,3 +48,9 @@ int Encode(CodecContext& coder, int index, const int16_t* pcm, int pcmBytes, uin
 // written. Opens the decoder as Encode does. A partial frame at the end is
 // dropped: nothing past dataBytes is ever read.
 int Decode(CodecContext& coder, int index, const uint8_t* data, int dataBytes, int16_t* out, int outBytes);
+
+// Tells the decoder of codec index that `frames` frames were lost (at most
+// kMaxLostFramesTold are told: after that the decoder has forgotten the old
+// state anyway). Opens the decoder as Decode does.
+inline constexpr int kMaxLostFramesTold = 16;
+void SkipLostFrames(CodecContext& coder, int index, int frames);

@@ -18,6 +18,10 @@ class FrameCoder {
   // PCM bytes per frame to out; returns that count. What the library rejects
   // comes out as silence, so a damaged frame keeps its place in time.
   virtual int DecodeFrame(const uint8_t* data, int16_t* out) = 0;
+  // Tells a decoder that one frame went missing, so that its state follows
+  // the sender's. Stateful predictive decoders need it: fed the next frame
+  // as if nothing was lost they can run away to full-scale noise.
+  virtual void SkipLostFrame() {}
 };
 
 // One maker per library; each returns nullptr for a row it does not serve or

@@ -80,10 +80,16 @@ class SpeexDecoder final : public FrameCoder {
     return row_.framesPerBlock * row_.samplesPerFrame * 2;
   }
 
+  // The library's own concealment; its output is not played.
+  void SkipLostFrame() override {
+    for (int f = 0; f < row_.framesPerBlock; ++f) speex_decode_int(state_, nullptr, scratch_);
+  }
+
  private:
   void* state_;
   SpeexRow row_;
   SpeexBits bits_;
+  spx_int16_t scratch_[kMaxSpeexSamples];
 };
 
 void* MakeState(const SpeexRow& row, CoderDirection direction) {

@@ -9,6 +9,11 @@
 #include "app/settings.h"
 #include "app/settings_values.h"
 #include "data/call_log.h"
+#include "audio/audio_capture.h"
+#include "audio/audio_devices.h"
+#include "audio/audio_output.h"
+#include "audio/audio_stats.h"
+#include "engine/audio_bridge.h"
 #include "engine/call_control.h"
 #include "engine/chat.h"
 #include "engine/file_transfer.h"
@@ -96,6 +101,8 @@ std::string ConsoleClient::Help() {
          "  cancel                stop the outgoing set-up\n"
          "  hangup [CALLID]       end one call, or all\n"
          "  calls                 list the calls\n"
+         "  stats [CALLID]        the audio statistics of a call (default the first)\n"
+         "  devices               the sound devices that can be chosen\n"
          "  autoanswer MODE       0 ring, 1 refuse, 2 accept\n"
          "  sleep MS              wait\n"
          "  wait EV_NAME [S]      wait until that event was printed (default 30 s)\n"
@@ -123,7 +130,7 @@ bool ConsoleClient::Start() {
   // Taking offered files means taking the file calls that carry them too.
   if (options_.acceptFiles) s.autoacceptAll = 1;
   s.cfnaWait = 0;     // a console answers (or refuses) at once when told to
-  s.amActive = 0;     // no answering machine without audio
+  s.amActive = 0;     // a console has no answering machine
   s.logPackets = options_.logPackets >= 0 ? options_.logPackets : static_cast<int>(startup.logPackets);
 
   const std::string dataDir = options_.dataDir.empty() ? DataDir() : options_.dataDir;
@@ -139,6 +146,7 @@ bool ConsoleClient::Start() {
   phone_->session().SetServers(s.servers);
   phone_->session().SetUserName(s.username);
   LoadAccount();
+  SelectDevices();
 
   if (!phone_->OpenSocket()) {
     Print("error: no UDP port free from " + std::to_string(s.port));
@@ -250,6 +258,10 @@ bool ConsoleClient::Execute(const std::string& line) {
     Print(phone_->calls().CancelSetup() == 0 ? "cancelled" : "no set-up to cancel");
   } else if (command == "hangup") {
     HangUp(args);
+  } else if (command == "stats") {
+    PrintAudioStats(args);
+  } else if (command == "devices") {
+    ListDevices();
   } else if (command == "calls") {
     ListCalls();
   } else if (command == "autoanswer" && args.size() == 1) {
@@ -360,6 +372,48 @@ void ConsoleClient::ListCalls() {
     Print("call " + std::to_string(slot.callId) + " " + slot.number + " \"" + slot.name + "\" " +
           EndpointText(slot.peer) + " " + bearers);
   }
+}
+
+void ConsoleClient::SelectDevices() {
+  std::string capture = options_.captureDevice, playback = options_.playbackDevice;
+  if (capture.empty()) settings_->ReadText(kRootKey, setting::RecordDevice, &capture);
+  if (playback.empty()) settings_->ReadText(kRootKey, setting::PlayDevice, &playback);
+  if (!capture.empty() && phone_->capture().SelectByName(capture) != 0) {
+    Print("error: no capture device \"" + capture + "\"; using the first one");
+  }
+  if (!playback.empty() && phone_->SelectPlayDevice(playback) != 0) {
+    Print("error: no playback device \"" + playback + "\"; using the first one");
+  }
+}
+
+void ConsoleClient::ListDevices() {
+  for (const AudioDirection direction : {AudioDirection::kCapture, AudioDirection::kPlayback}) {
+    const char* kind = direction == AudioDirection::kCapture ? "capture" : "playback";
+    for (const AudioDeviceInfo& device : EnumerateAudioDevices(direction).entries) {
+      Print(std::string(kind) + ": " + device.description);
+    }
+    Print(std::string(kind) + ": file:PATH");
+  }
+}
+
+void ConsoleClient::PrintAudioStats(const std::vector<std::string>& args) {
+  uint32_t callId = 0;
+  if (!args.empty()) {
+    callId = static_cast<uint32_t>(std::strtoul(args[0].c_str(), nullptr, 10));
+  } else {
+    std::lock_guard<std::recursive_mutex> lock(phone_->mediaLock());
+    if (phone_->slotCount() > 0) callId = phone_->slot(0).callId;
+  }
+  AudioStats s;
+  if (phone_->audio().GetAudioStats(callId, &s) != 0) {
+    Print("error: no audio on call " + std::to_string(callId));
+    return;
+  }
+  Print("stats " + std::to_string(callId) + ": received " + std::to_string(s.received) + " lost " +
+        std::to_string(s.lost) + " duplicated " + std::to_string(s.duplicated) + " out-of-order " +
+        std::to_string(s.outOfOrder) + " late " + std::to_string(s.late) + " jitter " + std::to_string(s.jitter) +
+        " ms max-jitter " + std::to_string(s.maxJitter) + " ms rate " + std::to_string(s.rxRate) +
+        " B/s quality " + std::to_string(s.quality) + "/5");
 }
 
 void ConsoleClient::WaitFor(const std::vector<std::string>& args) {

@@ -27,6 +27,11 @@ struct ConsoleOptions {
   int autoanswer = -1;    // -1 keeps the stored setting
   int port = -1;          // -1 keeps the stored setting (or the default)
   int logPackets = -1;
+  // Sound devices by name: an ALSA description, "null", or "file:PATH"
+  // (a WAV file the microphone reads; outputs write PATH-call.wav ...).
+  // Empty keeps the stored RecordDevice / PlayDevice, else the first device.
+  std::string captureDevice;
+  std::string playbackDevice;
 };
 
 class ConsoleClient {
@@ -60,6 +65,9 @@ class ConsoleClient {
   void Dial(const std::vector<std::string>& args);
   void HangUp(const std::vector<std::string>& args);
   void ListCalls();
+  void PrintAudioStats(const std::vector<std::string>& args);
+  void ListDevices();
+  void SelectDevices();
   void WaitFor(const std::vector<std::string>& args);
   void SendChatLine(const std::vector<std::string>& args, const std::string& line);
   void SendFile(const std::vector<std::string>& args);

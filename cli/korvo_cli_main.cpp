@@ -16,6 +16,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: korvo-cli [--servers LIST] [--data DIR] [--port N] [--auto-answer MODE]\n"
                "                 [--receive-folder DIR] [--accept-files] [--log-packets N]\n"
+               "                 [--capture DEVICE] [--playback DEVICE]\n"
                "                 [-c \"COMMAND; COMMAND...\"] [--no-stdin]\n\n%s",
                ConsoleClient::Help().c_str());
 }
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
       options.autoanswer = std::atoi(value().c_str());
     } else if (arg == "--receive-folder") {
       options.receiveFolder = value();
+    } else if (arg == "--capture") {
+      options.captureDevice = value();
+    } else if (arg == "--playback") {
+      options.playbackDevice = value();
     } else if (arg == "--accept-files") {
       options.acceptFiles = true;
     } else if (arg == "--log-packets") {

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "audio/audio_capture.h"
+#include "audio/audio_output.h"
+#include "engine/audio_bridge.h"
 #include "engine/events.h"
 #include "engine/file_transfer.h"
 #include "engine/call_control.h"
@@ -21,6 +24,11 @@ bool Datagram::IsUnreachable() const { return length < 0 && (error == ECONNREFUS
 tPhone::tPhone(EventSink& sink, const TickClock& clock)
     : sink_(sink), clock_(clock), random_(clock), pacer_(clock, sentMeter_) {
   settings.port = static_cast<uint16_t>(10000 + (clock_.Now() % 200000u) / 10u);
+  capture_ = std::make_unique<AudioCapture>(&clock_);
+  probeOutput_ = MakeOutput("probe");
+  callOutput_ = MakeOutput("call");
+  promptOutput_ = MakeOutput("prompt");
+  videoMessageOutput_ = MakeOutput("videomsg");
   session_ = std::make_unique<ServerSession>(*this);
   SetServerHandler(session_.get());
   AddPeriodicTask(session_.get());
@@ -38,7 +46,24 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   shortMessages_->Install();
   files_ = std::make_unique<FileTransfer>(*this);
   files_->Install();
+  audio_ = std::make_unique<AudioBridge>(*this, *capture_, *callOutput_);
+  audio_->Install();
   log_.Line("tPhone object created\n");
+}
+
+std::unique_ptr<AudioOutput> tPhone::MakeOutput(const char* label) {
+  AudioOutputOptions options;
+  options.label = label;
+  options.clock = &clock_;
+  return std::make_unique<AudioOutput>(options);
+}
+
+int tPhone::SelectPlayDevice(const std::string& name) {
+  int result = 0;
+  for (AudioOutput* output : {probeOutput_.get(), callOutput_.get(), promptOutput_.get()}) {
+    if (output->SelectByName(name) != 0) result = -1;
+  }
+  return result;
 }
 
 tPhone::~tPhone() { Shutdown(); }

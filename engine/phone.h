@@ -70,6 +70,10 @@ struct WindowPeer {
   Endpoint endpoint{};
 };
 
+class AudioBridge;
+class AudioCapture;
+class AudioOutput;
+
 class tPhone {
  public:
   static constexpr int kReceiveBufferBytes = 128000;
@@ -158,6 +162,17 @@ class tPhone {
   Chat& chat() { return *chat_; }
   ShortMessages& shortMessages() { return *shortMessages_; }
   FileTransfer& files() { return *files_; }
+  AudioBridge& audio() { return *audio_; }
+
+  // --- sound devices ---------------------------------------------------------
+  AudioCapture& capture() { return *capture_; }
+  AudioOutput& probeOutput() { return *probeOutput_; }
+  AudioOutput& callOutput() { return *callOutput_; }
+  AudioOutput& promptOutput() { return *promptOutput_; }
+  AudioOutput& videoMessageOutput() { return *videoMessageOutput_; }
+  // The play device the settings chose: the probe, call and prompt outputs
+  // use it. 0, or -1 when no device has that name (the outputs keep theirs).
+  int SelectPlayDevice(const std::string& name);
 
   // --- services ------------------------------------------------------------
   EventSink& events() { return sink_; }
@@ -230,12 +245,22 @@ class tPhone {
   std::vector<SlotObserver*> slotObservers_;
   std::vector<ShutdownStep*> shutdownSteps_;
 
+  // Sound devices first: everything built after them may use them, and they
+  // are taken down last.
+  std::unique_ptr<AudioOutput> MakeOutput(const char* label);
+
+  std::unique_ptr<AudioCapture> capture_;
+  std::unique_ptr<AudioOutput> probeOutput_;
+  std::unique_ptr<AudioOutput> callOutput_;
+  std::unique_ptr<AudioOutput> promptOutput_;
+  std::unique_ptr<AudioOutput> videoMessageOutput_;
   std::unique_ptr<ServerSession> session_;
   std::unique_ptr<NumberLookup> lookup_;
   std::unique_ptr<CallControl> calls_;
   std::unique_ptr<Chat> chat_;
   std::unique_ptr<ShortMessages> shortMessages_;
   std::unique_ptr<FileTransfer> files_;
+  std::unique_ptr<AudioBridge> audio_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -28,6 +29,9 @@ class LossyRelay {
     double reorder = 0;
     int holdMs = 8;
   };
+  // Decides which datagrams the faults apply to (all when none is set); the
+  // counters count only those.
+  using Scope = std::function<bool(bool toB, const std::vector<uint8_t>& bytes)>;
 
   LossyRelay(uint16_t bPort, uint32_t seed) : LossyRelay(bPort, seed, Faults()) {}
   LossyRelay(uint16_t bPort, uint32_t seed, Faults faults)
@@ -47,6 +51,10 @@ class LossyRelay {
   void SetFaults(Faults faults) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_ = faults;
+  }
+  void SetScope(Scope scope) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scope_ = std::move(scope);
   }
   int dropped() const { return dropped_; }
   int duplicated() const { return duplicated_; }
@@ -111,9 +119,15 @@ class LossyRelay {
 
   void Pass(bool toB, const std::vector<uint8_t>& bytes) {
     Faults f;
+    bool inScope = true;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       f = faults_;
+      inScope = !scope_ || scope_(toB, bytes);
+    }
+    if (!inScope) {
+      Deliver(toB, bytes);
+      return;
     }
     std::uniform_real_distribution<double> chance(0, 1);
     if (chance(random_) < f.drop) {
@@ -145,6 +159,7 @@ class LossyRelay {
   uint16_t outsidePort_ = 0;
   std::mutex mutex_;
   Faults faults_;
+  Scope scope_;
   std::mt19937 random_;
   std::vector<Held> held_;
   std::atomic<int> dropped_{0}, duplicated_{0}, reordered_{0};
