@@ -56,6 +56,14 @@ constexpr int kDownDivisorPerFactor = 65;
 int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
 // The factor between two rates when it is 2 or 4, 1 for equal rates, else 0.
+// Sum of taps[k] × x[k] / 512, each product truncated on its own as the
+// filters are defined. Kept simple so that it vectorises.
+int32_t TruncatedDot(const int16_t* taps, const int16_t* x, int n) {
+  int32_t sum = 0;
+  for (int k = 0; k < n; ++k) sum += taps[k] * x[k] / kProductShift;
+  return sum;
+}
+
 int FactorOf(int inRate, int outRate) {
   if (inRate <= 0 || outRate <= 0) return 0;
   if (inRate == outRate) return 1;
@@ -86,6 +94,13 @@ bool Resampler::SetUp(int inRate, int outRate) {
   table_ = factor == 2 ? kResamplerTaps2 : kResamplerTaps4;
   taps_ = factor == 2 ? 127 : 255;
   history_ = up_ ? (factor_ + taps_ - 1) / factor_ : taps_ - 1;
+  for (int phase = 0; phase < factor_; ++phase) {
+    const int length = (taps_ - phase + factor_ - 1) / factor_;
+    phaseLength_[static_cast<size_t>(phase)] = length;
+    for (int k = 0; k < length; ++k) {
+      phaseTaps_[static_cast<size_t>(phase)][static_cast<size_t>(length - 1 - k)] = table_[phase + k * factor_];
+    }
+  }
   std::fill(work_.begin(), work_.end(), int16_t{0});
   return true;
 }
@@ -120,12 +135,9 @@ void Resampler::UpPass(const int16_t* in, int n, int16_t* out) {
   const int outputs = n * factor_;
   for (int j = 0; j < outputs; ++j) {
     const int phase = j % factor_;
-    const int newest = j / factor_ + history_;
-    int32_t sum = 0;
-    for (int k = 0; phase + k * factor_ < taps_; ++k) {
-      sum += table_[phase + k * factor_] * x[newest - k] / kProductShift;
-    }
-    out[j] = Clamp16(sum / kUpDivisor);
+    const int length = phaseLength_[static_cast<size_t>(phase)];
+    const int oldest = j / factor_ + history_ - (length - 1);
+    out[j] = Clamp16(TruncatedDot(phaseTaps_[static_cast<size_t>(phase)].data(), x + oldest, length) / kUpDivisor);
   }
   std::memmove(x, x + n, static_cast<size_t>(history_) * sizeof(int16_t));
 }
@@ -137,9 +149,9 @@ void Resampler::DownPass(const int16_t* in, int n, int16_t* out) {
   const int divisor = kDownDivisorPerFactor * factor_;
   for (int j = 0; j < outputs; ++j) {
     const int newest = factor_ * j + taps_ - 1;
-    int32_t sum = 0;
-    for (int k = 0; k < taps_; ++k) sum += x[newest - k] * table_[k] / kProductShift;
-    out[j] = Clamp16(sum / divisor);
+    // The filters are symmetric, so tap k may as well meet the k-th oldest
+    // sample: one forward dot product.
+    out[j] = Clamp16(TruncatedDot(table_, x + newest - (taps_ - 1), taps_) / divisor);
   }
   std::memmove(x, x + n, static_cast<size_t>(history_) * sizeof(int16_t));
 }

@@ -39,6 +39,11 @@ class Resampler {
   int taps_ = 0;
   const int16_t* table_ = nullptr;
   int history_ = 0;  // samples of history kept at the front of work_
+  // Upsampling: each phase's taps, oldest sample's tap first, so every
+  // output is one forward dot product the compiler can vectorise.
+  static constexpr int kMaxPhaseTaps = (kMaxTaps + 1) / 2;
+  std::array<std::array<int16_t, kMaxPhaseTaps>, 4> phaseTaps_{};
+  std::array<int, 4> phaseLength_{};
   std::array<int16_t, kMaxTaps + kPassSamples> work_{};
 };
 
