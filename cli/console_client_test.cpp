@@ -54,6 +54,12 @@ struct Console {
   }
   bool Run(const std::string& command) { return client->Execute(command); }
   bool Saw(const std::string& prefix, int timeoutMs = 8000) { return client->WaitForLine(prefix, timeoutMs); }
+  // Everything the client printed, for failure messages.
+  std::string Transcript() const {
+    std::string text;
+    for (const std::string& line : client->Lines()) text += "  " + line + "\n";
+    return text;
+  }
   std::string home;
   std::unique_ptr<ConsoleClient> client;
 };
@@ -169,11 +175,15 @@ TEST_F(TwoClients, CallEachOtherByNumberAndByName) {
   alice->Run("hangup");
   ASSERT_TRUE(bob->Saw("EV_CALLENDED 0"));
   ASSERT_TRUE(alice->Saw("EV_CALLSCHANGED"));
+  // Bob's last audio packets may still be on their way; alice answers each
+  // with a bare release, which would end a new call between the same two
+  // endpoints. Calling again at once is not what is tested here.
+  SleepMs(500);
 
   // By name, the second time through the names cache.
   bob->client->phone().settings.autoacceptAll = 1;
   alice->Run("call Bob chat");
-  ASSERT_TRUE(alice->Saw("EV_CHATSTARTED"));
+  ASSERT_TRUE(alice->Saw("EV_CHATSTARTED")) << "alice:\n" << alice->Transcript() << "bob:\n" << bob->Transcript();
   ASSERT_TRUE(bob->Saw("EV_CHATQUERY"));
 }
 
