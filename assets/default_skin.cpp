@@ -102,7 +102,7 @@ void PaintSection(const LayoutSection& section, Files* files, QImage* body) {
         base = body->copy(line.a, line.b, line.c, line.d);
       } else {
         base = QImage(line.c, line.d, QImage::Format_RGB32);
-        base.fill(FramedButtonBase(pic));
+        base.fill(FramedWindowBackground());
       }
       for (Face face : {Face::kNormal, Face::kLit, Face::kPressed, Face::kChecked, Face::kDisabled}) {
         if (!WantsFace(line, face)) continue;

@@ -30,6 +30,9 @@ const QColor kAmber(255, 181, 71);
 const QColor kGlyph(207, 216, 230);
 const QColor kTitle(43, 50, 68);
 const QColor kPaper(243, 245, 248);
+const QColor kInk(31, 38, 51);
+const QColor kMutedInk(96, 106, 122);
+const QColor kFrameLine(132, 141, 158);
 const QColor kPrimary(47, 124, 246);
 const QColor kSecondary(226, 230, 237);
 const char* const kFace = "DejaVu Sans";
@@ -439,9 +442,7 @@ QImage PaintClosedBody(const LayoutSection& closed) {
   return FlattenShape(image);
 }
 
-QColor FramedButtonBase(const std::string& art) {
-  return art.rfind("cap_", 0) == 0 ? kTitle : kPaper;
-}
+QColor FramedWindowBackground() { return kPaper; }
 
 QImage PaintButtonFace(const std::string& art, Face face, const QImage& base) {
   QImage image = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -525,15 +526,16 @@ QImage PaintButtonFace(const std::string& art, Face face, const QImage& base) {
   } else if (art.rfind("cap_", 0) == 0) {
     const char* glyph = art == "cap_close" ? "close" : art == "cap_minimize" ? "minimize" : art == "cap_restore" ? "restore" : "pin";
     QRectF r(0.5, 0.5, w - 1, h - 1);
+    const bool closing = art == "cap_close" && (lit || pressed);
     if (lit || pressed || checked) {
-      QColor fill = art == "cap_close" && (lit || pressed) ? kRed : QColor(255, 255, 255, pressed ? 40 : 26);
-      if (checked && !lit) fill = Mix(kTitle, kAccent, 0.45);
+      QColor fill = closing ? kRed : Mix(kPaper, kInk, pressed ? 0.16 : 0.09);
+      if (checked && !lit && !pressed) fill = Mix(kPaper, kAccent, 0.25);
       p.setPen(Qt::NoPen);
       p.setBrush(fill);
       p.drawRoundedRect(r, 5, 5);
     }
-    DrawGlyph(p, glyph, QRectF((w - 16) / 2.0, (h - 16) / 2.0 + dy, 16, 16),
-              lit || checked ? QColor(250, 252, 255) : QColor(180, 190, 206));
+    QColor ink = closing ? QColor(250, 252, 255) : checked ? kPrimary : lit ? kInk : kMutedInk;
+    DrawGlyph(p, glyph, QRectF((w - 16) / 2.0, (h - 16) / 2.0 + dy, 16, 16), ink);
   } else if (art == "btn_primary" || art == "btn_secondary") {
     bool primary = art == "btn_primary";
     QColor fill = primary ? kPrimary : kSecondary;
@@ -606,11 +608,11 @@ QImage PaintPicture(const std::string& art, int w, int h, bool active) {
     meter.setColorAt(1, kRed);
     p.fillRect(QRectF(0, 0, w, h), meter);
   } else if (art == "title_badge") {
-    image.fill(kTitle);
+    image.fill(kPaper);
     p.setPen(Qt::NoPen);
-    p.setBrush(active ? kAccent : QColor(92, 102, 124));
+    p.setBrush(active ? kAccent : QColor(204, 210, 220));
     p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 5, 5);
-    p.setPen(active ? kTitle : QColor(170, 178, 194));
+    p.setPen(active ? kTitle : QColor(250, 252, 255));
     p.setFont(Font(12, true));
     p.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, "K");
   } else if (art == "closed_logo" || art == "about_logo" || art == "lock_badge") {
@@ -630,11 +632,12 @@ QImage PaintPicture(const std::string& art, int w, int h, bool active) {
       p.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, "K");
     }
   } else if (art.rfind("frame_", 0) == 0) {
-    // Frame: a dark outer line, then the title colour. Corners are rounded
-    // with a radius of 7 towards the window's outer corner.
-    const QColor outer(18, 21, 28);
+    // Frame: a thin outer line, then the window's own background, so the
+    // title area reads as part of the window. Corners are rounded with a
+    // radius of 7 towards the window's outer corner.
+    const QColor outer = kFrameLine;
     if (art == "frame_left" || art == "frame_right" || art == "frame_top" || art == "frame_bottom") {
-      image.fill(kTitle);
+      image.fill(kPaper);
       bool outerFirst = art == "frame_left" || art == "frame_top";
       int n = std::max(w, h);
       int outerIndex = outerFirst ? 0 : n - 1;
@@ -649,7 +652,7 @@ QImage PaintPicture(const std::string& art, int w, int h, bool active) {
       q.setPen(Qt::NoPen);
       q.setBrush(outer);
       q.drawRoundedRect(QRectF(0, 0, 2 * w, 2 * h), 7, 7);
-      q.setBrush(kTitle);
+      q.setBrush(kPaper);
       q.drawRoundedRect(QRectF(1, 1, 2 * w - 2, 2 * h - 2), 6, 6);
       q.end();
       QImage corner = shape.copy(right ? w : 0, bottom ? h : 0, w, h);

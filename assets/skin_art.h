@@ -18,8 +18,9 @@ QImage PaintClosedBody(const LayoutSection& closed);
 // already of that size).
 QImage PaintButtonFace(const std::string& art, Face face, const QImage& base);
 
-// The colour under the buttons of framed windows, by the button's picture.
-QColor FramedButtonBase(const std::string& art);
+// The background of framed windows, title area included: the colour under
+// their buttons.
+QColor FramedWindowBackground();
 
 // Plain pictures, frame pieces, bars and lights. active selects the face of
 // title-bar pieces.

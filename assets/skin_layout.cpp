@@ -39,14 +39,15 @@ bool SectionHasControl(std::string_view section, std::string_view control) {
   return false;
 }
 
-// The title bar of a framed window: a fill over the frame's top, the
-// activation badge, the title and the caption buttons on the right.
+// The title bar of a framed window: the activation badge, the title and
+// the caption buttons on the right, over the window's own background, with
+// a hairline below. Text is painted before any filled rectangle, so nothing
+// filled may lie under the title or it would hide it.
 void AddTitleBar(LayoutSection* s, const char* titleKey, bool minimize, bool restore, bool pin, bool close) {
-  const int bar = kFrameThickness + kTitleHeight;
-  s->lines.push_back({"FILLRECT", "", "", 0, 0, 0, bar, "", "(43,50,68)"});
   s->lines.push_back(Pic("FRAMEBMP", "", "title_badge", 12, 10, 18, 18));
-  std::string title = "string=" + std::string(titleKey) + " color=(232,237,245) font=\"" + kFace + "\",b13 transparent";
+  std::string title = "string=" + std::string(titleKey) + " color=(31,38,51) font=\"" + kFace + "\",b13 transparent";
   s->lines.push_back({"TEXT", "", "", 38, 11, -112, 29, "", title});
+  s->lines.push_back({"FILLRECT", "", "", 0, kTitleHeight, 0, kTitleHeight + 1, "", "(222,226,233)"});
   if (close) s->lines.push_back(Pic("BTN", "CLOSE", "cap_close", -34, 9, 24, 20, "tooltip=STR_W_POPUP"));
   if (restore) s->lines.push_back(Pic("BTN", "RESTORE", "cap_restore", -60, 9, 24, 20));
   if (minimize) s->lines.push_back(Pic("BTN", "MINIMIZE", "cap_minimize", -86, 9, 24, 20));

@@ -50,10 +50,11 @@ struct LayoutBox {
 inline constexpr LayoutBox kMainDisplay = {14, 40, 266, 172};
 inline constexpr LayoutBox kClosedDisplay = {46, 12, 206, 72};
 
-// Thickness of the painted frame and height of the title bar inside it.
+// Thickness of the painted frame, and height of the title area at the top
+// of a framed window's client area (its hairline sits just below).
 inline constexpr int kFrameThickness = 4;
 inline constexpr int kFrameCorner = 10;
-inline constexpr int kTitleHeight = 30;
+inline constexpr int kTitleHeight = 38;
 
 std::vector<LayoutSection> DefaultSkinLayout();
 
