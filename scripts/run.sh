@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs Korvo's main job on a local
 # default: the reference service on loopback with two demo subscribers, and
-# two console clients that log on, go online and call each other. Alice's
-# microphone is a spoken test phrase, Bob's loudspeaker a WAV file; Bob
-# prints the call's audio statistics. Every engine event is printed as a
+# two console clients that log on, go online and call each other. Each
+# microphone is a spoken test phrase and each loudspeaker a WAV file; both
+# print the call's audio statistics. Every engine event is printed as a
 # line, prefixed with the client's name.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -33,26 +33,28 @@ client() { # name, then korvo-cli arguments
     2>&1 | sed -u "s/^/[$name] /"
 }
 
-SPEECH="$BIN/assets/speech.wav"
-[[ -f "$SPEECH" ]] || SPEECH=null
-ALICE_MIC="file:$SPEECH"
-[[ "$SPEECH" == null ]] && ALICE_MIC=null
+microphone() { # a phrase built with the release build, or silence
+  [[ -f "$BIN/assets/$1.wav" ]] && echo "file:$BIN/assets/$1.wav" || echo null
+}
 
-# Bob answers every call by himself and reports what reached him.
-client bob --auto-answer 2 --capture null --playback "file:$DEMO/bob-heard.wav" --no-stdin -c "
+# Bob answers every call by himself; each side reports what reached it.
+client bob --auto-answer 2 --capture "$(microphone speech-bob)" --playback "file:$DEMO/bob-heard.wav" --no-stdin -c "
   logon bob bob-password; online; wait EV_SERVERSTATUS; wait EV_CALLSTARTED 30; sleep 8000; stats;
   wait EV_CALLENDED 30; status; quit" &
 BOB=$!
 sleep 1
 
-client alice --capture "$ALICE_MIC" --playback null --no-stdin -c "
+client alice --capture "$(microphone speech)" --playback "file:$DEMO/alice-heard.wav" --no-stdin -c "
   logon alice alice-password; online; wait EV_SERVERSTATUS; status;
-  call 2715550002; wait EV_SETUPDONE 15; calls; sleep 9000; hangup; sleep 500; status; quit"
+  call 2715550002; wait EV_SETUPDONE 15; calls; sleep 8500; stats; sleep 500; hangup; sleep 500; status; quit"
 wait $BOB
 
+report() { # who, what they heard
+  echo "$1 heard: $2"
+  if command -v sox >/dev/null && [[ -f "$2" ]]; then
+    sox "$2" -n stat 2>&1 | grep -E "Length|RMS +amplitude" | sed 's/^/  /'
+  fi
+}
 echo
-echo "Alice said:    $SPEECH"
-echo "Bob heard:     $DEMO/bob-heard-call.wav"
-if command -v sox >/dev/null && [[ -f "$DEMO/bob-heard-call.wav" ]]; then
-  sox "$DEMO/bob-heard-call.wav" -n stat 2>&1 | grep -E "Length|RMS +amplitude|Maximum amplitude" | sed 's/^/  /'
-fi
+report Bob "$DEMO/bob-heard-call.wav"
+report Alice "$DEMO/alice-heard-call.wav"
