@@ -8,27 +8,12 @@
 #include "assets/image_files.h"
 #include "assets/skin_art.h"
 #include "assets/skin_layout.h"
+#include "skin/widget_names.h"
 #include "assets/zip_writer.h"
 
 namespace {
 
 using Files = std::map<std::string, std::vector<uint8_t>>;
-
-struct ControlName {
-  std::string_view section;
-  std::string_view control;
-};
-constexpr ControlName kControls[] = {
-#define KORVO_SECTION(s)
-#define KORVO_CONTROL(s, c) {#s, #c},
-#define KORVO_UNUSED_CONTROL(s, n)
-#define KORVO_SECTION_END(s)
-#include "skin/widget_names.def"
-#undef KORVO_SECTION
-#undef KORVO_CONTROL
-#undef KORVO_UNUSED_CONTROL
-#undef KORVO_SECTION_END
-};
 
 const LayoutSection* FindSection(const std::vector<LayoutSection>& layout, std::string_view name) {
   for (const LayoutSection& section : layout)
@@ -45,17 +30,23 @@ bool Defines(const LayoutSection& section, std::string_view control) {
 // Every section the client opens must be in the skin: all controls of the
 // sections the default skin covers fully, size and close of the others.
 int CheckCoverage(const std::vector<LayoutSection>& layout, std::string* error) {
-  for (const ControlName& name : kControls) {
-    const LayoutSection* section = FindSection(layout, name.section);
-    std::string full = std::string(name.section) + "_" + std::string(name.control);
-    if (section == nullptr) {
-      *error = "the default skin has no section for " + full;
-      return -1;
-    }
-    bool needed = DefinesEveryControl(std::string(name.section)) || name.control == "SIZE" || name.control == "CLOSE";
-    if (needed && !Defines(*section, name.control)) {
-      *error = "the default skin does not define " + full;
-      return -1;
+  for (int id = 0; id < SECTION_COUNT; ++id) {
+    const std::string_view sectionName = SectionName(id);
+    const LayoutSection* section = FindSection(layout, sectionName);
+    for (int control = 0; control < SectionControlCount(id); ++control) {
+      const std::string_view controlName = ControlName(id, control);
+      if (controlName.empty()) continue;  // a position no window uses
+      const std::string full = std::string(sectionName) + "_" + std::string(controlName);
+      if (section == nullptr) {
+        *error = "the default skin has no section for " + full;
+        return -1;
+      }
+      const bool needed =
+          DefinesEveryControl(std::string(sectionName)) || controlName == "SIZE" || controlName == "CLOSE";
+      if (needed && !Defines(*section, controlName)) {
+        *error = "the default skin does not define " + full;
+        return -1;
+      }
     }
   }
   return 0;

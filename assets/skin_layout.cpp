@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "skin/widget_names.h"
+
 namespace {
 
 constexpr const char* kFace = "DejaVu Sans";
@@ -20,23 +22,8 @@ LayoutLine Font(const char* control, int size, const char* style = "") {
 }
 
 bool SectionHasControl(std::string_view section, std::string_view control) {
-  struct Name {
-    std::string_view section, control;
-  };
-  static constexpr Name kNames[] = {
-#define KORVO_SECTION(s)
-#define KORVO_CONTROL(s, c) {#s, #c},
-#define KORVO_UNUSED_CONTROL(s, n)
-#define KORVO_SECTION_END(s)
-#include "skin/widget_names.def"
-#undef KORVO_SECTION
-#undef KORVO_CONTROL
-#undef KORVO_UNUSED_CONTROL
-#undef KORVO_SECTION_END
-  };
-  for (const Name& name : kNames)
-    if (name.section == section && name.control == control) return true;
-  return false;
+  const int id = FindSectionByName(section);
+  return id >= 0 && FindControlByName(id, control) >= 0;
 }
 
 // The title bar of a framed window: the activation badge, the title and

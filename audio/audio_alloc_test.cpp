@@ -1,49 +1,20 @@
 // Steady-state audio work must not touch the heap: every 10 ms block runs
 // through capture and output with buffers made when the devices opened.
-// This file replaces the global operator new of the test program to count
-// allocations made by the current thread while counting is on.
+// The test program's global operator new is replaced (this file includes
+// the counter) to count what the current thread allocates.
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
 
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
 #include "audio/audio_stream.h"
 #include "audio/audio_test_util.h"
+#include "audio/heap_allocation_counter.h"
 #include "platform/tick_clock.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
-// The replacement operator delete frees what the replacement new took from
-// malloc, which GCC cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (t_counting) ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 namespace {
 
-class AllocationCount {
- public:
-  AllocationCount() {
-    t_allocations = 0;
-    t_counting = true;
-  }
-  ~AllocationCount() { t_counting = false; }
-  long count() const { return t_allocations; }
-};
+using AllocationCount = heap_counter::Scope;
 
 TEST(AudioAllocations, NoneWhileBlocksFlowThroughCaptureAndOutput) {
   SetAudioDeviceListerForTesting([](AudioDirection, std::vector<RawAudioDevice>*) {});

@@ -12,30 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "audio/audio_packet.h"
 #include "audio/audio_stream.h"
 #include "audio/codec_coder.h"
 #include "audio/codec_table.h"
+#include "audio/heap_allocation_counter.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (t_counting) ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -105,15 +89,15 @@ StreamRun RunStream(int codec, int framesPerPacket, const std::vector<int16_t>& 
   for (int b = 0; b < blocks; ++b) {
     if (b == warmUp) {
       start = CpuSeconds();
-      t_allocations = 0;
-      t_counting = true;
+      heap_counter::allocations = 0;
+      heap_counter::counting = true;
     }
     stream->ProcessBlock(audio.data() + static_cast<size_t>(b) * kBlockSamples, false, static_cast<uint32_t>(b * 10),
                          slots, 1, loopback, nullptr);
   }
-  t_counting = false;
+  heap_counter::counting = false;
   run.cpuSeconds = (CpuSeconds() - start) / ((blocks - warmUp) / static_cast<double>(kBlocksPerSecond));
-  run.allocationsPerBlock = static_cast<double>(t_allocations) / (blocks - warmUp);
+  run.allocationsPerBlock = static_cast<double>(heap_counter::allocations) / (blocks - warmUp);
   return run;
 }
 
