@@ -14,13 +14,11 @@
 #include "server/subscriber_store.h"
 #include "server/udp_server.h"
 #include "platform/sync.h"
+#include "platform/test_folder_test_util.h"
 
 namespace {
 
-std::string TempFolder() {
-  char folder[] = "/tmp/korvo-cli-XXXXXX";
-  return mkdtemp(folder);
-}
+std::string TempFolder() { return MakeTestFolder("cli"); }
 
 // A reference service with two subscribers, on a free loopback port.
 struct Service {

@@ -14,13 +14,11 @@
 #include "engine/phone.h"
 #include "engine/server_session.h"
 #include "platform/sync.h"
+#include "platform/test_folder_test_util.h"
 
 namespace {
 
-std::string TempFolder() {
-  char folder[] = "/tmp/korvo-calls-XXXXXX";
-  return mkdtemp(folder);
-}
+std::string TempFolder() { return MakeTestFolder("calls"); }
 
 // One client: an engine with its own call log, events recorded.
 struct Client {

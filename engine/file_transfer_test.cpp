@@ -26,15 +26,13 @@
 #include "engine/server_session.h"
 #include "engine/udp_relay_test_util.h"
 #include "platform/sync.h"
+#include "platform/test_folder_test_util.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string TempFolder() {
-  char folder[] = "/tmp/korvo-files-XXXXXX";
-  return mkdtemp(folder);
-}
+std::string TempFolder() { return MakeTestFolder("files"); }
 
 Bytes RandomBytes(size_t n, uint32_t seed) {
   Bytes out(n);

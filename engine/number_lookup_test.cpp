@@ -15,13 +15,11 @@
 #include "engine/server_session.h"
 #include "engine/target_text.h"
 #include "platform/sync.h"
+#include "platform/test_folder_test_util.h"
 
 namespace {
 
-std::string TempFolder() {
-  char folder[] = "/tmp/korvo-lookup-XXXXXX";
-  return mkdtemp(folder);
-}
+std::string TempFolder() { return MakeTestFolder("lookup"); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

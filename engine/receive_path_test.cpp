@@ -11,13 +11,11 @@
 
 #include "engine/crc32.h"
 #include "engine/queued_path.h"
+#include "platform/test_folder_test_util.h"
 
 namespace {
 
-std::string TempFolder() {
-  char folder[] = "/tmp/korvo-rxpath-XXXXXX";
-  return mkdtemp(folder);
-}
+std::string TempFolder() { return MakeTestFolder("rxpath"); }
 
 bool Exists(const std::string& path) {
   struct stat info {};

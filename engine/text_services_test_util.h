@@ -24,13 +24,11 @@
 #include "engine/server_session.h"
 #include "engine/short_messages.h"
 #include "platform/sync.h"
+#include "platform/test_folder_test_util.h"
 
 namespace text_test {
 
-inline std::string TempFolder() {
-  char folder[] = "/tmp/korvo-text-XXXXXX";
-  return mkdtemp(folder);
-}
+inline std::string TempFolder() { return MakeTestFolder("text"); }
 
 // Records events; `onEvent` (set before the engine opens) runs on the
 // engine's thread as each arrives, so a test can read what belongs to it.
