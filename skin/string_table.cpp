@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "skin/ascii_case.h"
 #include "skin/code_page.h"
 
 namespace {
@@ -29,8 +30,6 @@ constexpr bool BuiltinKeysWellFormed() {
 static_assert(BuiltinKeysWellFormed(), "only the two settings may precede the STR_ keys");
 static_assert(kBuiltinStrings[POS_CHARSET].key == "Charset" && kBuiltinStrings[POS_CODEPAGE].key == "CodePage");
 static_assert(kBuiltinStringCount <= kStringTableCapacity);
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string UpperKey(std::string_view key) {
   std::string upper(key);

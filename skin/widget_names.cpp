@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "skin/ascii_case.h"
+
 namespace {
 
 constexpr std::string_view kSectionNames[] = {
@@ -50,16 +52,6 @@ constexpr std::array<int, SECTION_COUNT + 1> SectionOffsets() {
 }
 constexpr std::array<int, SECTION_COUNT + 1> kSectionOffsets = SectionOffsets();
 static_assert(kSectionOffsets[SECTION_COUNT] == static_cast<int>(std::size(kControlNames)));
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsSection(int section) { return section >= 0 && section < SECTION_COUNT; }
 
