@@ -416,7 +416,14 @@ bool SkinWindow::eventFilter(QObject* watched, QEvent* event) {
         }
       }
       const QPoint c = watchedWidget->mapTo(this, press->position().toPoint()) - ClientOrigin();
-      if (procedure_ != nullptr) procedure_->OnChildRightButton(*this, index, c);
+      if (procedure_ != nullptr) procedure_->OnChildRightButton(*this, index, c, false);
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* release = static_cast<QMouseEvent*>(event);
+      if (w.type != WT_LISTBOX || release->button() != Qt::RightButton) break;
+      const QPoint c = watchedWidget->mapTo(this, release->position().toPoint()) - ClientOrigin();
+      if (procedure_ != nullptr) procedure_->OnChildRightButton(*this, index, c, true);
       return true;
     }
     case QEvent::Leave:

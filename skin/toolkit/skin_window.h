@@ -37,8 +37,9 @@ class SkinProcedure {
   virtual int OnScroll(SkinWindow&, int /*code*/, int /*position*/, QWidget* /*scroller*/) { return 0; }
   // The mouse rested over a child control that has no tooltip of its own.
   virtual int OnTooltipRequest(SkinWindow&, int /*x*/, int /*y*/) { return 0; }
-  // A right button press on a list child (after it selected the row).
-  virtual int OnChildRightButton(SkinWindow&, int /*childId*/, QPoint /*clientPos*/) { return 0; }
+  // A right button press on a list child (after it selected the row), and
+  // the release that follows it (released true).
+  virtual int OnChildRightButton(SkinWindow&, int /*childId*/, QPoint /*clientPos*/, bool /*released*/) { return 0; }
   // Owner-drawn items of lists and drop-downs, and a drop-down tree's
   // chosen item (item is the selected index).
   virtual int OnDrawItem(SkinWindow&, int /*controlId*/, int /*item*/, QPainter&, const QRect&) { return 0; }

@@ -67,6 +67,7 @@ BTN "btn" (210,40) use=LAN radio
 BTN "btn" (10,80) use=MICENHANCE checkbox
 BTN "btn" (60,80) use=SPKENHANCE rclick=AUTOIPADDRESS
 DROPLIST (10,120,150,140) use=CODEC
+LISTBOX (160,120,240,190) use=PLAYDEV
 VBAR "level" (250,100,270,180)
 WND POPUP
 RECT (0,0,300,83) use=SIZE
@@ -187,6 +188,32 @@ TEST_F(SkinWindowTest, ButtonsSendTheirCommandsFromMouseInput) {
   proc.commands.clear();
   Click(dialog, CenterOf(dialog, ADVANCED_SPKENHANCE), Qt::RightButton);
   EXPECT_EQ(proc.commands, std::vector<int>{ADVANCED_AUTOIPADDRESS});
+  dialog->close();
+  QApplication::processEvents();
+}
+
+// A list's right button press and release both reach the window's
+// procedure, the press after it selected the row under the mouse.
+TEST_F(SkinWindowTest, RightButtonOnAListReachesTheParent) {
+  struct RightButtons : SkinProcedure {
+    int OnChildRightButton(SkinWindow&, int childId, QPoint, bool released) override {
+      events.push_back({childId, released});
+      return 1;
+    }
+    std::vector<std::pair<int, bool>> events;
+  } proc;
+  SkinWindow* dialog = CreateSkinnedDialog(nullptr, SECTION_ADVANCED, "Advanced", &proc, 0, 0);
+  ASSERT_NE(dialog, nullptr);
+  auto* list = qobject_cast<QListWidget*>(dialog->Child(ADVANCED_PLAYDEV));
+  ASSERT_NE(list, nullptr);
+  list->addItems({"first", "second"});
+  dialog->show();
+  QApplication::processEvents();
+  const QPoint second = list->visualItemRect(list->item(1)).center();
+  Click(list->viewport(), second, Qt::RightButton);
+  EXPECT_EQ(list->currentRow(), 1);
+  const std::vector<std::pair<int, bool>> expected{{ADVANCED_PLAYDEV, false}, {ADVANCED_PLAYDEV, true}};
+  EXPECT_EQ(proc.events, expected);
   dialog->close();
   QApplication::processEvents();
 }
