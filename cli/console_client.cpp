@@ -384,6 +384,12 @@ void ConsoleClient::SelectDevices() {
   if (!playback.empty() && phone_->SelectPlayDevice(playback) != 0) {
     Print("error: no playback device \"" + playback + "\"; using the first one");
   }
+  // Quiet blocks are not sent when the stored threshold asks for it (the
+  // default, -50 dB, sends everything).
+  int32_t threshold = 0;
+  if (settings_->ReadNumber(kRootKey, setting::InputThreshold, &threshold) == 0) {
+    phone_->capture().SetSilenceThreshold(threshold);
+  }
 }
 
 void ConsoleClient::ListDevices() {
