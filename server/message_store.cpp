@@ -12,33 +12,25 @@ constexpr size_t kMaxFromName = 20;
 constexpr size_t kMaxToNumber = 30;
 constexpr size_t kMaxText = 400;
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS stored_messages ("
-    " id INTEGER PRIMARY KEY,"
-    " from_number TEXT NOT NULL,"
-    " from_name TEXT NOT NULL DEFAULT '',"
-    " to_number TEXT NOT NULL,"
-    " msgid INTEGER NOT NULL,"
-    " text TEXT NOT NULL DEFAULT '',"
-    " codepage INTEGER NOT NULL DEFAULT 0,"
-    " missed_time INTEGER NOT NULL DEFAULT 0,"
-    " missed_count INTEGER NOT NULL DEFAULT 0,"
-    " missed_bearer INTEGER NOT NULL DEFAULT 0,"
-    " created INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS stored_messages_to ON stored_messages (to_number, id);"
-    "CREATE TABLE IF NOT EXISTS gateway_outbox ("
-    " id INTEGER PRIMARY KEY,"
-    " from_number TEXT NOT NULL,"
-    " from_name TEXT NOT NULL DEFAULT '',"
-    " to_number TEXT NOT NULL,"
-    " msgid INTEGER NOT NULL,"
-    " text TEXT NOT NULL DEFAULT '',"
-    " codepage INTEGER NOT NULL DEFAULT 0,"
-    " missed_time INTEGER NOT NULL DEFAULT 0,"
-    " missed_count INTEGER NOT NULL DEFAULT 0,"
-    " missed_bearer INTEGER NOT NULL DEFAULT 0,"
-    " created INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS gateway_outbox_to ON gateway_outbox (to_number, id);";
+// Both boxes hold the same record: messages waiting for their subscriber,
+// and messages waiting for the telephone gateway.
+#define KORVO_MESSAGE_TABLE(table)                  \
+  "CREATE TABLE IF NOT EXISTS " table " ("          \
+  " id INTEGER PRIMARY KEY,"                        \
+  " from_number TEXT NOT NULL,"                     \
+  " from_name TEXT NOT NULL DEFAULT '',"            \
+  " to_number TEXT NOT NULL,"                       \
+  " msgid INTEGER NOT NULL,"                        \
+  " text TEXT NOT NULL DEFAULT '',"                 \
+  " codepage INTEGER NOT NULL DEFAULT 0,"           \
+  " missed_time INTEGER NOT NULL DEFAULT 0,"        \
+  " missed_count INTEGER NOT NULL DEFAULT 0,"       \
+  " missed_bearer INTEGER NOT NULL DEFAULT 0,"      \
+  " created INTEGER NOT NULL);"                     \
+  "CREATE INDEX IF NOT EXISTS " table "_to ON " table " (to_number, id);"
+
+constexpr const char* kSchema = KORVO_MESSAGE_TABLE("stored_messages") KORVO_MESSAGE_TABLE("gateway_outbox");
+#undef KORVO_MESSAGE_TABLE
 
 constexpr const char* kColumns =
     "id, from_number, from_name, to_number, msgid, text, codepage, missed_time, missed_count, missed_bearer, created";
