@@ -4,6 +4,7 @@
 
 #include "audio/alsa_backend.h"
 #include "audio/wav_file.h"
+#include "platform/utf8_cut.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ TableSlot& TableOf(AudioDirection direction) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Cuts to at most max bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(const std::string& text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -89,7 +82,7 @@ void BuildAudioDeviceTable(const std::vector<RawAudioDevice>& raw, AudioDeviceTa
     if (table->entries.size() + 1 >= static_cast<size_t>(kMaxAudioDevices)) break;  // room for null
     AudioDeviceInfo info;
     info.kind = AudioDeviceKind::kAlsa;
-    info.description = TrimBlanks(CutUtf8(TrimBlanks(r.description), kMaxDeviceDescription));
+    info.description = TrimBlanks(std::string(CutUtf8(TrimBlanks(r.description), kMaxDeviceDescription)));
     info.address = r.address;
     info.mixer = r.mixer;
     info.usb = r.usb;

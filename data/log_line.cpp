@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "data/day_map.h"
+#include "platform/utf8_cut.h"
 
 namespace {
 
@@ -67,14 +68,6 @@ void AppendHex(std::string* out, uint32_t value) {
 }
 
 }  // namespace
-
-std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t cut = maxBytes;
-  // Back off over continuation bytes so the last character stays whole.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
 
 std::string SafeLogField(std::string_view text, size_t maxBytes) {
   std::string out(maxBytes == 0 ? text : CutUtf8(text, maxBytes));

@@ -74,8 +74,6 @@ struct LogLine {
 // A field text safe to write: control characters become spaces, and the
 // text is cut to `maxBytes` without splitting a UTF-8 sequence (0 = no cut).
 std::string SafeLogField(std::string_view text, size_t maxBytes);
-// Cuts to at most maxBytes, backing off to the start of a UTF-8 sequence.
-std::string_view CutUtf8(std::string_view text, size_t maxBytes);
 
 // A subscriber number loses a "ko" prefix (any letter case) and its dashes;
 // a "+" telephone number loses its dashes; anything else is left alone.

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "skin/toolkit/utf8_cut.h"
+#include "platform/utf8_cut.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string_view TrimLineEnds(std::string_view s) {
 }  // namespace
 
 MessageText SplitLinkLine(std::string_view text) {
-  text = Utf8Prefix(text, kMessageTextMax);
+  text = CutUtf8(text, kMessageTextMax);
   MessageText out;
   const std::size_t lf = text.find('\n');
   if (lf == std::string_view::npos) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8_cut.h"
 #include "skin/toolkit/dialog_registry.h"
 #include "skin/toolkit/message_text.h"
 #include "skin/toolkit/paint_math.h"
 #include "skin/toolkit/scroll_math.h"
-#include "skin/toolkit/utf8_cut.h"
 #include "skin/toolkit/widget_input.h"
 #include "skin/toolkit/widget_layout.h"
 
@@ -311,8 +311,8 @@ TEST(LinkLine, LongTextIsCutWithoutSplittingACharacter) {
   text += "\xC3\xA9";  // a two-byte character across the 524-byte limit
   const MessageText m = SplitLinkLine(text);
   EXPECT_EQ(m.text.size(), 523u);
-  EXPECT_EQ(Utf8Prefix("\xE2\x82\xAC", 2), "");
-  EXPECT_EQ(Utf8Prefix("ab\xE2\x82\xAC", 5), "ab\xE2\x82\xAC");
+  EXPECT_EQ(CutUtf8("\xE2\x82\xAC", 2), "");
+  EXPECT_EQ(CutUtf8("ab\xE2\x82\xAC", 5), "ab\xE2\x82\xAC");
 }
 
 TEST(ScrollMath, ThumbFollowsPositionAndDrag) {

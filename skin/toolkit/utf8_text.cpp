@@ -7,8 +7,8 @@
 #include <QTextEdit>
 #include <cstring>
 
+#include "platform/utf8_cut.h"
 #include "skin/toolkit/paint_math.h"
-#include "skin/toolkit/utf8_cut.h"
 
 QString Utf8ToQString(std::string_view text, int maxChars) {
   const QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -60,7 +60,7 @@ std::string GetControlUtf8(const QWidget* control) {
 int GetControlUtf8(const QWidget* control, char* buffer, std::size_t size) {
   if (control == nullptr || buffer == nullptr || size == 0) return -1;
   const std::string all = GetControlUtf8(control);
-  const std::string_view cut = Utf8Prefix(all, size - 1);
+  const std::string_view cut = CutUtf8(all, size - 1);
   std::memcpy(buffer, cut.data(), cut.size());
   buffer[cut.size()] = '\0';
   return static_cast<int>(cut.size());
