@@ -39,7 +39,7 @@ enum SetupState : int {
 constexpr int kStartCallBusy = -2;
 constexpr int kStartCallLoop = -6;
 
-// Causes this Part uses by number.
+// Release and refusal causes call control sends and tells apart by number.
 enum Cause : int {
   CAUSE_REFUSED = 0,
   CAUSE_NOTSUPPORTED = 1,

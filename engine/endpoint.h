@@ -1,5 +1,5 @@
 #pragma once
-// An IPv4 endpoint: the socket address record every engine Part passes
+// An IPv4 endpoint: the socket address record every engine module passes
 // around. Address and port are kept in network byte order, as on the wire.
 
 #include <netinet/in.h>
