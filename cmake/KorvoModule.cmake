@@ -1,11 +1,17 @@
-# korvo_module(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>])
+# korvo_module(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>]
+#              [EXCLUDE <files...>])
 #
 # Every module folder holds one static library built from its *.cpp files and
 # one test program built from its *_test.cpp files (tests live beside the code
 # they test). Files named *_main.cpp are programs and belong to neither.
+# EXCLUDE leaves out files that the folder builds into a library of its own
+# (korvo_library), e.g. the protocol both the engine and the service link.
 function(korvo_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${M_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB programs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_main.cpp)
   if(tests)
@@ -33,4 +39,15 @@ function(korvo_module)
     add_test(NAME ${M_NAME} COMMAND ${M_NAME}_tests)
     set_tests_properties(${M_NAME} PROPERTIES TIMEOUT 900)
   endif()
+endfunction()
+
+# korvo_library(NAME <target> SOURCES <files...> [DEPS <libs...>])
+#
+# A static library from named files of a module folder; its tests stay in
+# the folder's test program.
+function(korvo_library)
+  cmake_parse_arguments(L "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(${L_NAME} STATIC ${L_SOURCES})
+  target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
 endfunction()
