@@ -263,17 +263,29 @@ TEST(ShortMessagesTest, ReceivedNoticeIsStoredWithTheTableText) {
   bob.Open();
   ScriptPeer peer;
   struct Case {
-    SmsSetup setup;
+    uint32_t id;
+    const char* typedText;
+    uint16_t typedCodePage;
+    uint8_t missedCount;
+    uint8_t missedBearer;
     std::string text;
     int codePage;
   };
+  // The set-up is filled in the loop: GCC 12 at -O3 takes the strings of a
+  // set-up nested in a table row for uninitialised.
   const Case cases[] = {
-      {{1, "", 0, 3, BEARER_VOICE}, "I have called you 3 times. Last call was on 01/15/27 08:00:00 (Voice).", 1252},
-      {{2, "typed instead", 1251, 1, BEARER_VIDEO}, "typed instead", 1251},
+      {1, "", 0, 3, BEARER_VOICE, "I have called you 3 times. Last call was on 01/15/27 08:00:00 (Voice).", 1252},
+      {2, "typed instead", 1251, 1, BEARER_VIDEO, "typed instead", 1251},
   };
   int n = 0;
   for (const Case& c : cases) {
-    peer.Send(bob.phone.port(), SmsSetupMessage(c.setup));
+    SmsSetup setup;
+    setup.id = c.id;
+    setup.text = c.typedText;
+    setup.codePage = c.typedCodePage;
+    setup.missedCount = c.missedCount;
+    setup.missedBearer = c.missedBearer;
+    peer.Send(bob.phone.port(), SmsSetupMessage(setup));
     ASSERT_TRUE(peer.Next(MSG_SETUPREPLY));
     ASSERT_TRUE(bob.events.WaitFor(EV_SMSRECEIVED, ++n));
     const ReceivedShortMessage last = bob.sms.lastReceived();

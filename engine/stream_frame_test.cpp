@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,18 +40,23 @@ class StreamFrameSocket : public testing::Test {
   ParsedMessage record;
 };
 
+// Built in place rather than grown from a short initializer list: GCC 12 at
+// -O3 misreads the growth of such a vector as an out-of-bounds copy.
 Bytes Frame(const Bytes& elements) {
-  Bytes frame = {static_cast<uint8_t>(elements.size() >> 8), static_cast<uint8_t>(elements.size())};
-  frame.insert(frame.end(), elements.begin(), elements.end());
+  Bytes frame(2 + elements.size());
+  frame[0] = static_cast<uint8_t>(elements.size() >> 8);
+  frame[1] = static_cast<uint8_t>(elements.size());
+  std::copy(elements.begin(), elements.end(), frame.begin() + 2);
   return frame;
 }
 
 // Elements filling exactly n bytes: one long-form IE_RAW element.
 Bytes RawElements(uint32_t n) {
   const uint32_t elementLength = n - 2;
-  Bytes elements = {static_cast<uint8_t>(0xF8 | (elementLength >> 8)), static_cast<uint8_t>(elementLength),
-                    IE_RAW};
-  elements.resize(n, 0x5A);
+  Bytes elements(n, 0x5A);
+  elements[0] = static_cast<uint8_t>(0xF8 | (elementLength >> 8));
+  elements[1] = static_cast<uint8_t>(elementLength);
+  elements[2] = IE_RAW;
   return elements;
 }
 

@@ -8,7 +8,7 @@ KORVO_JOBS="${KORVO_JOBS:-$(nproc)}"
 
 korvo_configure() { # build-dir, extra cmake arguments...
   local dir="$1"; shift
-  cmake -S "$KORVO_ROOT" -B "$KORVO_ROOT/$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$KORVO_ROOT" -B "$KORVO_ROOT/$dir" -G Ninja -DKORVO_WERROR=ON "$@" >/dev/null
 }
 korvo_build() { # build-dir [targets...]
   local dir="$1"; shift
