@@ -25,6 +25,7 @@ RegistrationService::RegistrationService(SubscriberStore& store, ServiceOptions 
       options_(std::move(options)),
       hooks_(std::move(hooks)),
       challenges_(options_.challengeLifetimeMs),
+      logonThrottle_(options_.sourceThrottle, options_.accountThrottle),
       provenRelays_(options_.challengeLifetimeMs),
       storedIds_(kRepeatedMessageMs),
       gatewayLookups_(kGatewayLookupMs),
@@ -116,6 +117,7 @@ void RegistrationService::Expire(uint32_t now) {
     }
   }
   challenges_.Expire(now);
+  logonThrottle_.Expire(now);
   provenRelays_.Expire(now);
   storedIds_.Expire(now);
   gatewayLookups_.Expire(now);
@@ -128,16 +130,23 @@ void RegistrationService::HandleLogon(const ParsedMessage& m, const Endpoint& fr
     SendLogonRefusal(from, kCauseRedirect, &options_.redirectTo);
     return;
   }
+  const uint32_t address = from.sin_addr.s_addr;
+  if (!ThrottleAllows(logonThrottle_.CheckSource(address, now), "from " + AddressText(from))) return;
   const std::string name = m.texts[TEXT_NAME];
   Subscriber sub;
   const int found = name.empty() ? kStoreNotFound : store_.FindByUser(name, &sub);
   if (found == kStoreNotFound) {
     Log(ServiceLogLevel::kInfo, "logon refused: unknown user \"" + Printable(name) + "\" from " + EndpointText(from));
+    logonThrottle_.Failed(address, std::string(), now);
     SendLogonRefusal(from, kCauseRejected, nullptr);
     return;
   }
   if (found != kStoreOk) {
     Log(ServiceLogLevel::kInfo, "logon dropped: the store failed");
+    return;
+  }
+  if (!ThrottleAllows(logonThrottle_.CheckAccount(address, sub.userName, now),
+                      "for \"" + Printable(sub.userName) + "\" from " + AddressText(from))) {
     return;
   }
   uint8_t challenge[kAesBlock];
@@ -150,9 +159,11 @@ void RegistrationService::HandleLogon(const ParsedMessage& m, const Endpoint& fr
   if (!AesEncryptBlock(sub.passwordKey, challenge, expected) || !SameBlock(expected, m.auth)) {
     Log(ServiceLogLevel::kInfo, "logon refused: wrong answer for \"" + Printable(sub.userName) + "\" from " +
                              EndpointText(from));
+    logonThrottle_.Failed(address, sub.userName, now);
     SendLogonRefusal(from, kCauseRejected, nullptr);
     return;
   }
+  logonThrottle_.Succeeded(sub.userName);
   // Blocked accounts are told so only after the password was proven.
   if (sub.blocked) {
     Log(ServiceLogLevel::kInfo, "logon refused: \"" + Printable(sub.userName) + "\" is blocked");
@@ -160,6 +171,17 @@ void RegistrationService::HandleLogon(const ParsedMessage& m, const Endpoint& fr
     return;
   }
   AcceptLogon(sub, from);
+}
+
+// A held-back request gets no answer at all; only the first of each wait is
+// logged, so a flood costs one line, not one per datagram.
+bool RegistrationService::ThrottleAllows(const ThrottleCheck& check, const std::string& who) {
+  if (check.go) return true;
+  if (check.firstHeld) {
+    Log(ServiceLogLevel::kInfo, Format("logons %s held back for %u ms after %u failures", who.c_str(),
+                                       check.waitMs, check.failures));
+  }
+  return false;
 }
 
 void RegistrationService::ChallengeLogon(const Subscriber& sub, const Endpoint& from, uint32_t now) {

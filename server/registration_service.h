@@ -22,6 +22,7 @@
 #include "engine/endpoint.h"
 #include "engine/messages.h"
 #include "server/challenge_table.h"
+#include "server/logon_throttle.h"
 #include "server/lookup_target.h"
 #include "server/message_store.h"
 #include "server/recent_keys.h"
@@ -81,6 +82,9 @@ struct ServiceOptions {
   // endpoint the owner reports with SetOwnEndpoint.
   Endpoint publicEndpoint{};
   MessageLimits messageLimits;
+  // First-logon guessing: delays by source address and by account.
+  ThrottlePolicy sourceThrottle{};
+  ThrottlePolicy accountThrottle = AccountThrottleDefaults();
 };
 
 enum class ServiceLogLevel { kInfo, kDebug };
@@ -196,6 +200,8 @@ class RegistrationService {
   void ChallengeLogon(const Subscriber& sub, const Endpoint& from, uint32_t now);
   void AcceptLogon(const Subscriber& sub, const Endpoint& from);
   void SendLogonRefusal(const Endpoint& to, uint8_t cause, const Endpoint* redirect);
+  // False (the request is dropped) while the throttle holds it back.
+  bool ThrottleAllows(const ThrottleCheck& check, const std::string& who);
 
   // Registration.
   void HandleRegister(const ParsedMessage& m, const Endpoint& from, uint32_t now);
@@ -266,6 +272,7 @@ class RegistrationService {
   ServiceOptions options_;
   ServiceHooks hooks_;
   ChallengeTable challenges_;
+  LogonThrottle logonThrottle_;
   ChallengeTable provenRelays_;  // answers that passed a relay challenge, for repeated set-ups
   RecentKeys storedIds_;         // (sender, IE_MSGID) of short messages already stored
   RecentKeys gatewayLookups_;    // (asker, IE_SESSION) of lookups the gateway answered -> the "+" number
