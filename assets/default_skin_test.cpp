@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "skin/bmp_image.h"
+#include "skin/language_package.h"
 #include "skin/skin_package.h"
 #include "skin/widget_def.h"
 #include "skin/widget_names.h"
@@ -107,6 +108,22 @@ TEST_F(DefaultSkinTest, PackageHoldsTheEnglishSkinLanguageFileAndLogo) {
   // The body is shaped: its corners are transparent, its middle is not.
   EXPECT_EQ(body.pixel(0, 0), (BmpPixel{255, 255, 255}));
   EXPECT_NE(body.pixel(body.width / 2, body.height / 2), (BmpPixel{255, 255, 255}));
+}
+
+// The logo window is a plain 400 x 340 rectangle: the picture must be that
+// size and cover it to the last row and column (no transparent white left).
+TEST_F(DefaultSkinTest, StartupLogoFillsTheWholeLogoWindow) {
+  ASSERT_EQ(result_, 0) << error_;
+  auto package = ReadZip(skin_->package);
+  BmpImage logo;
+  ASSERT_EQ(DecodeBmp(package["English.lgo"], &logo), BMP_OK);
+  ASSERT_EQ(logo.width, kLogoWidth);
+  ASSERT_EQ(logo.height, kLogoHeight);
+  int uncovered = 0;
+  for (int y = 0; y < logo.height; ++y)
+    for (int x = 0; x < logo.width; ++x)
+      if (logo.pixel(x, y) == (BmpPixel{255, 255, 255})) ++uncovered;
+  EXPECT_EQ(uncovered, 0);
 }
 
 TEST_F(DefaultSkinTest, LoadsAndDefinesEveryControlOfItsSections) {

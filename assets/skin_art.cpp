@@ -8,6 +8,8 @@
 #include <cmath>
 #include <map>
 
+#include "skin/language_package.h"
+
 namespace {
 
 // Palette.
@@ -691,28 +693,32 @@ QImage PaintIcon(const std::string& art) {
 }
 
 QImage PaintStartupLogo() {
-  const int w = 400;
-  const int h = 220;
+  // The logo window is a plain rectangle of the logo's size, so the picture
+  // fills all of it: square corners, no shape to cut out.
+  const int w = kLogoWidth;
+  const int h = kLogoHeight;
   QImage image = Blank(w, h);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  DrawBodyShell(p, QRectF(0, 0, w, h), 24);
-  QLinearGradient badge(40, 60, 140, 160);
+  DrawBodyShell(p, QRectF(0, 0, w, h), 0);
+  // Badge and words, centred on the height.
+  const double top = (h - 100) / 2.0;
+  QLinearGradient badge(40, top, 140, top + 100);
   badge.setColorAt(0, kAccent);
   badge.setColorAt(1, kPrimary);
   p.setPen(Qt::NoPen);
   p.setBrush(badge);
-  p.drawRoundedRect(QRectF(40, 60, 100, 100), 28, 28);
+  p.drawRoundedRect(QRectF(40, top, 100, 100), 28, 28);
   p.setPen(QColor(250, 252, 255));
   p.setFont(Font(64, true));
-  p.drawText(QRectF(40, 60, 100, 100), Qt::AlignCenter, "K");
+  p.drawText(QRectF(40, top, 100, 100), Qt::AlignCenter, "K");
   p.setPen(kKeyText);
   p.setFont(Font(44, true));
-  p.drawText(QRectF(164, 64, 220, 60), Qt::AlignLeft | Qt::AlignVCenter, "korvo");
+  p.drawText(QRectF(164, top + 4, 220, 60), Qt::AlignLeft | Qt::AlignVCenter, "korvo");
   p.setPen(kKeySub);
   p.setFont(Font(14));
-  p.drawText(QRectF(166, 122, 220, 30), Qt::AlignLeft | Qt::AlignVCenter, "Internet telephony");
+  p.drawText(QRectF(166, top + 62, 220, 30), Qt::AlignLeft | Qt::AlignVCenter, "Internet telephony");
   p.end();
   return FlattenShape(image);
 }

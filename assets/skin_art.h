@@ -28,7 +28,8 @@ QImage PaintPicture(const std::string& art, int width, int height, bool active =
 
 QImage PaintIcon(const std::string& art);
 
-// The start-up logo shown while the client starts.
+// The start-up logo shown while the client starts: exactly the logo
+// window's size (kLogoWidth x kLogoHeight), every pixel painted.
 QImage PaintStartupLogo();
 
 // Makes every pixel either opaque or pure white by alpha, and keeps pure
