@@ -13,7 +13,14 @@ BmpImage Filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint
   BmpImage image;
   image.width = width;
   image.height = height;
-  for (int i = 0; i < width * height; ++i) image.rgb.insert(image.rgb.end(), {r, g, b});
+  // Sized once and filled in place: growing it pixel by pixel from an
+  // initializer list trips GCC 12's -O3 bounds warnings.
+  image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+    image.rgb[i] = r;
+    image.rgb[i + 1] = g;
+    image.rgb[i + 2] = b;
+  }
   return image;
 }
 
