@@ -1,10 +1,11 @@
-# korvo_module(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>])
+# korvo_module(NAME <target> [DEPS <libs...>] [TEST_DEPS <libs...>] [EXCLUDE <files...>])
 #
 # Every module folder holds one static library built from its *.cpp files and
 # one test program built from its *_test.cpp files (tests live beside the code
 # they test). Files named *_main.cpp are programs and belong to neither.
+# EXCLUDE names files of the folder that another target builds.
 function(korvo_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB programs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_main.cpp)
@@ -14,6 +15,9 @@ function(korvo_module)
   if(programs)
     list(REMOVE_ITEM sources ${programs})
   endif()
+  foreach(excluded ${M_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
 
   if(NOT sources)
     # A module that holds only headers so far.
