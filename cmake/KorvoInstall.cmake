@@ -34,6 +34,9 @@ if(TARGET korvo_default_sounds)
   install(FILES ${CMAKE_BINARY_DIR}/Wavs/ring.wav ${CMAKE_BINARY_DIR}/Wavs/Beep.wav ${CMAKE_BINARY_DIR}/Wavs/TestSound.wav
           DESTINATION ${KORVO_PROGRAM_FOLDER}/Wavs)
 endif()
+if(TARGET korvo_greeting)
+  install(FILES ${CMAKE_BINARY_DIR}/Wavs/Greeting.wav DESTINATION ${KORVO_PROGRAM_FOLDER}/Wavs)
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/assets/korvo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/korvo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -21,6 +21,9 @@ constexpr char kLockName[] = "korvo-instance.lock";
 // A second start writes its frame right after connecting; a peer that does
 // not is dropped after this long so the window thread is not held up.
 constexpr int kPeerGraceMs = 500;
+// Connections served per ReadPending; the rest wait in the backlog and keep
+// the socket readable, so a flood cannot hold the window thread for long.
+constexpr int kMaxConnectionsPerRead = 16;
 
 // A folder only this user can enter: ours, not a link, no rights for others.
 bool IsPrivateFolder(const std::string& path) {
@@ -193,7 +196,7 @@ int InstanceServer::BindSocket(const std::string& path) {
 std::vector<HandOver> InstanceServer::ReadPending() {
   std::vector<HandOver> handOvers;
   if (listenFd_ < 0) return handOvers;
-  for (;;) {
+  for (int served = 0; served < kMaxConnectionsPerRead;) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -201,6 +204,7 @@ std::vector<HandOver> InstanceServer::ReadPending() {
     }
     ServeConnection(fd, &handOvers);
     close(fd);
+    ++served;
   }
   return handOvers;
 }

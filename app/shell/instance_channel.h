@@ -37,9 +37,11 @@ class InstanceServer {
   int Listen();
   // The listening socket, to watch for readability (-1 when not listening).
   int FileDescriptor() const { return listenFd_; }
-  // Takes every waiting hand-over. Does not wait for new connections; a
-  // connected peer gets a short grace time to send its frame. Each frame is
-  // acknowledged; peers of another user and malformed frames are dropped.
+  // Takes the waiting hand-overs. Does not wait for new connections; a
+  // connected peer gets a short grace time to send its frame. At most 16
+  // connections are served a call: call again while the socket is readable.
+  // Each frame is acknowledged; peers of another user and malformed frames
+  // are dropped.
   std::vector<HandOver> ReadPending();
   // Stops listening, removes the socket file and releases the lock.
   void Close();

@@ -109,6 +109,18 @@ TEST(EventSoundsTest, TheAnsweringMachineBeepIsMsGsm) {
   EXPECT_GT(loudest, 3000);
 }
 
+TEST(EventSoundsTest, TheSpokenGreetingIsMsGsmWhenMade) {
+  const std::vector<uint8_t> wav = ReadFile(std::string(KORVO_WAVS_DIR) + "/Greeting.wav");
+  if (wav.empty()) GTEST_SKIP() << "no espeak-ng and sox at build time";
+  WavLayout layout;
+  ASSERT_EQ(ParseWavImage(wav.data(), wav.size(), &layout), kWavOk);
+  EXPECT_EQ(layout.format.formatTag, 0x0031);
+  EXPECT_EQ(layout.format.channels, 1);
+  EXPECT_EQ(layout.format.sampleRate, 8000u);
+  EXPECT_LT(layout.dataOffset - 8, 96u);
+  EXPECT_GT(layout.dataBytes / 65, 50u);  // more than two seconds of speech
+}
+
 TEST(EventSoundsTest, ProgramSoundFilesAreWritten) {
   for (const char* name : {"ring.wav", "TestSound.wav"}) {
     const std::vector<uint8_t> wav = ReadFile(std::string(KORVO_WAVS_DIR) + "/" + name);
