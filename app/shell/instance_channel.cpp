@@ -16,8 +16,19 @@
 
 namespace {
 
-constexpr char kSocketName[] = "korvo-instance.sock";
-constexpr char kLockName[] = "korvo-instance.lock";
+constexpr char kSocketSuffix[] = "-instance.sock";
+constexpr char kLockSuffix[] = "-instance.lock";
+constexpr std::size_t kMaxChannelName = 64;
+
+// The name becomes part of a file name: nothing that could leave the folder.
+bool IsChannelName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxChannelName) return false;
+  for (char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
 // A second start writes its frame right after connecting; a peer that does
 // not is dropped after this long so the window thread is not held up.
 constexpr int kPeerGraceMs = 500;
@@ -116,6 +127,10 @@ InstanceServer::~InstanceServer() { Close(); }
 int InstanceServer::Listen() {
   if (listenFd_ >= 0) return kInstanceListening;
   error_.clear();
+  if (!IsChannelName(channel_)) {
+    error_ = "not a usable instance channel name";
+    return kInstanceSocketFailure;
+  }
   const std::string folder = InstanceChannelFolder();
   if (folder.empty()) {
     error_ = "no private folder for the instance socket";
@@ -123,7 +138,7 @@ int InstanceServer::Listen() {
   }
   int result = TakeLock(folder);
   if (result != kInstanceListening) return result;
-  result = BindSocket(folder + "/" + kSocketName);
+  result = BindSocket(folder + "/" + channel_ + kSocketSuffix);
   if (result != kInstanceListening) {
     close(lockFd_);
     lockFd_ = -1;
@@ -132,7 +147,7 @@ int InstanceServer::Listen() {
 }
 
 int InstanceServer::TakeLock(const std::string& folder) {
-  const std::string path = folder + "/" + kLockName;
+  const std::string path = folder + "/" + channel_ + kLockSuffix;
   lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd_ < 0) {
     error_ = Describe("cannot open the instance lock file", errno);
@@ -258,13 +273,19 @@ void InstanceServer::Close() {
 
 int SendToRunningInstance(const HandOver& handOver) { return SendToRunningInstance(handOver, kHandOverTimeoutMs); }
 
-int SendToRunningInstance(const HandOver& handOver, int timeoutMs) {
-  const std::vector<uint8_t> frame = EncodeHandOverFrame(handOver);
-  if (frame.empty()) return kHandOverFailed;
+std::string InstanceSocketPath(const std::string& channel) {
+  if (!IsChannelName(channel)) return {};
   const std::string folder = InstanceChannelFolder();
-  if (folder.empty()) return kHandOverNoInstance;
+  return folder.empty() ? std::string() : folder + "/" + channel + kSocketSuffix;
+}
+
+int SendToRunningInstance(const HandOver& handOver, int timeoutMs, const std::string& channel) {
+  const std::vector<uint8_t> frame = EncodeHandOverFrame(handOver);
+  if (frame.empty() || !IsChannelName(channel)) return kHandOverFailed;
+  const std::string path = InstanceSocketPath(channel);
+  if (path.empty()) return kHandOverNoInstance;
   int fd = -1;
-  const int connected = ConnectTo(folder + "/" + kSocketName, &fd);
+  const int connected = ConnectTo(path, &fd);
   if (connected == -ENOENT || connected == -ECONNREFUSED) return kHandOverNoInstance;
   if (connected != 0) return kHandOverFailed;
   const int64_t deadline = NowMs() + timeoutMs;

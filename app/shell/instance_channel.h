@@ -4,7 +4,7 @@
 //
 // The running instance listens on a per-user local socket,
 // $XDG_RUNTIME_DIR/korvo-instance.sock (without a usable runtime folder: a
-// 0700 folder of our own, /tmp/korvo-<uid>). Only peers of the same user are
+// 0700 folder of our own, /tmp/korvo-<uid>; other channels below). Only peers of the same user are
 // served (SO_PEERCRED). Every frame (hand_over_frame.h) is acknowledged once
 // the running instance has taken it, so a second start knows its work
 // arrived before it exits. A lock file beside the socket, held with flock
@@ -13,6 +13,7 @@
 // stale and replaced.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/hand_over_frame.h"
@@ -26,9 +27,14 @@ enum InstanceListenResult : int {
 // How long a second start waits for the running instance's answer.
 inline constexpr int kHandOverTimeoutMs = 3000;
 
+// Installations that keep separate settings (the RegistryKey of Korvo.ini)
+// are separate instances: the channel is named after the settings root.
+// Names are letters, digits, '-' and '_', at most 64 of them.
+inline constexpr char kDefaultInstanceChannel[] = "korvo";
+
 class InstanceServer {
  public:
-  InstanceServer() = default;
+  explicit InstanceServer(std::string channel = kDefaultInstanceChannel) : channel_(std::move(channel)) {}
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
@@ -54,6 +60,7 @@ class InstanceServer {
   int BindSocket(const std::string& path);
   void ServeConnection(int fd, std::vector<HandOver>* out);
 
+  std::string channel_;
   int listenFd_ = -1;
   int lockFd_ = -1;
   std::string socketPath_;
@@ -69,7 +76,12 @@ class InstanceServer {
 inline constexpr int kHandOverNoInstance = -1;
 inline constexpr int kHandOverFailed = -2;
 int SendToRunningInstance(const HandOver& handOver);
-int SendToRunningInstance(const HandOver& handOver, int timeoutMs);
+int SendToRunningInstance(const HandOver& handOver, int timeoutMs,
+                          const std::string& channel = kDefaultInstanceChannel);
+
+// "<folder>/<channel>-instance.sock"; empty for a name that is not allowed
+// or when there is no folder.
+std::string InstanceSocketPath(const std::string& channel = kDefaultInstanceChannel);
 
 // The folder of the socket and lock file, created when needed (0700);
 // empty when no safe folder can be had.

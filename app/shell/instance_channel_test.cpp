@@ -126,6 +126,28 @@ TEST_F(InstanceChannelTest, OtherFilesAtTheSocketPathAreLeftAlone) {
   EXPECT_EQ(access(SocketPath().c_str(), F_OK), 0);
 }
 
+TEST_F(InstanceChannelTest, InstallationsWithTheirOwnSettingsAreSeparateInstances) {
+  InstanceServer standard;
+  ASSERT_EQ(standard.Listen(), 0);
+  InstanceServer other("Test");
+  ASSERT_EQ(other.Listen(), 0) << other.error();
+  EXPECT_EQ(InstanceSocketPath("Test"), runtime_ + "/Test-instance.sock");
+  auto sender = std::async(std::launch::async, [] {
+    return SendToRunningInstance({HandOverKind::Number, "7"}, kHandOverTimeoutMs, "Test");
+  });
+  const std::vector<HandOver> got = Collect(&other, 1);
+  EXPECT_EQ(sender.get(), 0);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload, "7");
+  EXPECT_TRUE(standard.ReadPending().empty());
+
+  for (const char* name : {"", "../x", "a/b", "a b", "x.sock"}) {
+    InstanceServer refused(name);
+    EXPECT_EQ(refused.Listen(), kInstanceSocketFailure) << name;
+    EXPECT_EQ(SendToRunningInstance({HandOverKind::Number, "1"}, 100, name), kHandOverFailed) << name;
+  }
+}
+
 TEST_F(InstanceChannelTest, NoInstanceRunning) {
   EXPECT_EQ(SendToRunningInstance({HandOverKind::Number, "12345"}), kHandOverNoInstance);
 }
