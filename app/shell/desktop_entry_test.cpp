@@ -29,7 +29,8 @@ TEST(DesktopEntryTest, EntryOpensLinksAndPackagesWithTheProgram) {
   EXPECT_EQ(Key(entry, "Exec"), "korvo %u");
   EXPECT_EQ(Key(entry, "Icon"), "korvo");
   const std::string types = Key(entry, "MimeType");
-  for (const char* type : {"x-scheme-handler/korvo;", "application/x-korvo-skin;", "application/x-korvo-sound-scheme;"}) {
+  for (const char* type :
+       {"x-scheme-handler/korvo;", "application/x-korvo-skin;", "application/x-korvo-sound-scheme;"}) {
     EXPECT_NE(types.find(type), std::string::npos) << type;
   }
   const std::string mime = ReadSource("assets/korvo-mime.xml");

@@ -24,7 +24,8 @@ constexpr std::size_t kMaxChannelName = 64;
 bool IsChannelName(const std::string& name) {
   if (name.empty() || name.size() > kMaxChannelName) return false;
   for (char c : name) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!allowed) return false;
   }
   return true;

@@ -3,9 +3,9 @@
 // running instance.
 //
 // The running instance listens on a per-user local socket,
-// $XDG_RUNTIME_DIR/korvo-instance.sock (without a usable runtime folder: a
-// 0700 folder of our own, /tmp/korvo-<uid>; other channels below). Only peers of the same user are
-// served (SO_PEERCRED). Every frame (hand_over_frame.h) is acknowledged once
+// $XDG_RUNTIME_DIR/korvo-instance.sock (other channels below; without a
+// usable runtime folder: a 0700 folder of our own, /tmp/korvo-<uid>). Only
+// peers of the same user are served (SO_PEERCRED). Every frame (hand_over_frame.h) is acknowledged once
 // the running instance has taken it, so a second start knows its work
 // arrived before it exits. A lock file beside the socket, held with flock
 // for the instance's life, is the second guard: the kernel drops it when the

@@ -48,8 +48,8 @@ void AddNote(const Note& note, int sampleRate, std::vector<double>* mix) {
     const double seconds = static_cast<double>(n) / sampleRate;
     const double ms = seconds * 1000;
     const double hz = note.hz + (endHz - note.hz) * n / count;
-    (*mix)[first + n] +=
-        note.level * Envelope(ms, note.lengthMs, note.decayMs) * Waveform(note.timbre, phase, seconds, note.decayMs / 1000, &noise);
+    const double wave = Waveform(note.timbre, phase, seconds, note.decayMs / 1000, &noise);
+    (*mix)[first + n] += note.level * Envelope(ms, note.lengthMs, note.decayMs) * wave;
     // Never wrapped: the bell's partials are not whole multiples of the
     // fundamental, so taking whole turns off the phase would make them jump.
     phase += kTwoPi * hz / sampleRate;
