@@ -4,8 +4,9 @@
 # Every module folder holds one static library built from its *.cpp files and
 # one test program built from its *_test.cpp files (tests live beside the code
 # they test). Files named *_main.cpp are programs and belong to neither.
-# EXCLUDE leaves out files that the folder builds into a library of its own
-# (korvo_library), e.g. the protocol both the engine and the service link.
+# EXCLUDE leaves out files that another target of the folder builds: a
+# korvo_library (the protocol both the engine and the service link) or a
+# library of its own (the ZIP writer the sound generator links).
 function(korvo_module)
   cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
