@@ -96,6 +96,13 @@ bool CallLog::WriteMapsLocked() {
 }
 
 void CallLog::NoteFailureLocked(const std::string& path, int error) {
+  if (failure_) {
+    // The first failure of an operation is the one to tell; the counts are
+    // brought up to date.
+    failure_->pendingEntries = static_cast<int>(pending_.size());
+    failure_->pendingMessages = static_cast<int>(pendingMessages_.size());
+    return;
+  }
   LogWriteFailure failure;
   failure.path = path;
   failure.error = error;
