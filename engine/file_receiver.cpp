@@ -267,6 +267,8 @@ FileTransfer::Finished FileTransfer::EndReceptionLocked() {
   const bool ok = r.stage == RECEIVE_RUNNING && r.received == r.expectedSize && !r.overflow && !r.writeFailed;
   const intptr_t callId = static_cast<intptr_t>(r.callId);
   if (ok) {
+    r.lastStoredCallId = r.callId;
+    r.lastStoredPath = r.TargetPath();
     r.pending.emplace_back(EV_FILEDONE, callId);
     phone_.log().Line("File received ok");
   } else {
