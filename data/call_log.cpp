@@ -113,12 +113,8 @@ void CallLog::NoteFailureLocked(const std::string& path, int error) {
 
 void CallLog::ReportFailure(std::optional<LogWriteFailure> failure) {
   if (!failure) return;
-  std::function<void(const LogWriteFailure&)> report;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    report = reportFailure_;
-  }
-  if (report) report(*failure);
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  if (reportFailure_) reportFailure_(*failure);
 }
 
 LogEntry CallLog::CleanEntry(const LogEntry& entry) const {
@@ -197,37 +193,48 @@ void CallLog::EditEntryLater(int number, std::function<void(LogEntry*)> edit) {
 
 void CallLog::WriterLoop() {
   for (;;) {
-    std::deque<LaterEdit> edits;
-    uint64_t handed;
     {
       std::unique_lock<std::mutex> lock(laterMutex_);
       writerWake_.wait(lock, [this] { return stopping_ || !laterEdits_.empty(); });
       if (laterEdits_.empty()) return;  // stopping, nothing left
-      edits.swap(laterEdits_);
-      handed = editsHanded_;
     }
     std::optional<LogWriteFailure> failure;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (LaterEdit& later : edits) {
-        const int index = later.number - firstPending_;
-        if (index < 0 || index >= static_cast<int>(pending_.size())) continue;
-        LogEntry& slot = pending_[static_cast<size_t>(index)];
-        later.edit(&slot);
-        slot = CleanEntry(slot);
-        MarkDay(slot);
-      }
-      FlushLocked(kFlushComplete);
+      FlushLocked(kFlushComplete);  // applies the handed edits first
       failure.swap(failure_);
     }
     ReportFailure(std::move(failure));
     NotifyViewer();
-    {
-      std::lock_guard<std::mutex> lock(laterMutex_);
-      editsWritten_ = handed;
-    }
-    writerIdle_.notify_all();
   }
+}
+
+// Under mutex_ (which is always taken before laterMutex_). Every flush calls
+// this first, so no flush writes an entry whose closing edit is waiting.
+uint64_t CallLog::ApplyLaterEditsLocked() {
+  std::deque<LaterEdit> edits;
+  {
+    std::lock_guard<std::mutex> lock(laterMutex_);
+    edits.swap(laterEdits_);
+  }
+  for (LaterEdit& later : edits) {
+    const int index = later.number - firstPending_;
+    if (index < 0 || index >= static_cast<int>(pending_.size())) continue;
+    LogEntry& slot = pending_[static_cast<size_t>(index)];
+    later.edit(&slot);
+    slot = CleanEntry(slot);
+    MarkDay(slot);
+  }
+  return edits.size();
+}
+
+void CallLog::CountLaterEditsWritten(uint64_t count) {
+  if (count == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(laterMutex_);
+    editsWritten_ += count;
+  }
+  writerIdle_.notify_all();
 }
 
 void CallLog::WaitForWriter() {
@@ -255,6 +262,13 @@ int CallLog::FlushLog(int mode) {
 }
 
 int CallLog::FlushLocked(int mode) {
+  const uint64_t edited = ApplyLaterEditsLocked();
+  const int result = WriteLocked(mode);
+  CountLaterEditsWritten(edited);
+  return result;
+}
+
+int CallLog::WriteLocked(int mode) {
   if (folder_.empty()) {
     // Nowhere to write yet: keep the entries, but make room when asked.
     if (mode == kFlushMakeRoom && !pending_.empty()) {
@@ -485,7 +499,7 @@ void CallLog::SetViewerRefresh(std::function<void()> refresh) {
 }
 
 void CallLog::SetWriteFailureReport(std::function<void(const LogWriteFailure&)> report) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(reportMutex_);
   reportFailure_ = std::move(report);
 }
 

@@ -94,6 +94,8 @@ class CallLog {
   // calling thread neither waits for the log's lock nor touches a file: for
   // callers that hold a lock a slow disk must not stall, such as the
   // engine's media lock. A change whose entry is no longer pending is dropped.
+  // Every flush applies the changes handed over before it, so no entry is
+  // written without the change that closes it.
   void EditEntryLater(int number, std::function<void(LogEntry*)> edit);
   // Returns once the writer thread has applied (and tried to write) every
   // change handed to it so far.
@@ -135,8 +137,9 @@ class CallLog {
   // Called (outside the lock) after every change of the pending entries;
   // an empty function when no viewer is open.
   void SetViewerRefresh(std::function<void()> refresh);
-  // Called (outside the lock, on the thread that tried the write) for every
-  // failed write; empty for none.
+  // Called (outside the log's lock, on the thread that tried the write) for
+  // every failed write; empty for none. Once this returns, the previous
+  // function is no longer running and will not be called again.
   void SetWriteFailureReport(std::function<void(const LogWriteFailure&)> report);
   // Message records waiting to be written.
   int pendingMessageCount() const;
@@ -158,6 +161,9 @@ class CallLog {
   int AppendLocked(const LogEntry& entry);
   int UpdateLocked(int number, const LogEntry& entry);
   int FlushLocked(int mode);
+  int WriteLocked(int mode);
+  uint64_t ApplyLaterEditsLocked();
+  void CountLaterEditsWritten(uint64_t count);
   bool WriteMessagesLocked();
   void LoadMapsLocked();
   bool WriteMapsLocked();
@@ -189,7 +195,8 @@ class CallLog {
   DayMap writtenNew_;
   bool mapsWritten_ = false;
   std::optional<LogWriteFailure> failure_;  // reported once the lock is released
-  std::function<void(const LogWriteFailure&)> reportFailure_;
+  std::mutex reportMutex_;  // held while the report runs; never with mutex_
+  std::function<void(const LogWriteFailure&)> reportFailure_;  // guarded by reportMutex_
   // The writer thread of EditEntryLater, started with its first change. Its
   // queue has a lock of its own, never held while a file is written.
   struct LaterEdit {

@@ -536,6 +536,19 @@ TEST_F(CallLogTest, EditsHandedOverAreWrittenByTheLogsOwnThread) {
   EXPECT_EQ(42, lines[0].duration);
 }
 
+TEST_F(CallLogTest, AFlushNeverWritesAnEntryWhoseEditIsStillWaiting) {
+  for (int round = 0; round < 50; ++round) {
+    auto log = OpenLog();
+    const int entry = log->AppendEntry(Entry("2715550101", "", kMarch5, -1, kLogAnswered));
+    log->EditEntryLater(entry, [](LogEntry* e) { e->duration = 7; });
+    log->FlushLog(kFlushAll);  // as at exit or when the log is cleared
+    log->WaitForWriter();
+    const std::vector<LogLine> lines = log->ReadLogLines();
+    ASSERT_EQ(static_cast<size_t>(round + 1), lines.size());
+    EXPECT_EQ(7, lines.back().duration) << round;
+  }
+}
+
 TEST_F(CallLogTest, HandingOverAnEditNeverWaitsForTheLogsLock) {
   auto log = OpenLog();
   const int entry = log->AppendEntry(Entry("2715550101", "", kMarch5, -1, 0));
