@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
 
 #include "app/setting_names.h"
 #include "app/settings.h"
+#include "engine/call_control.h"
 #include "engine/engine_test_util.h"
 #include "engine/pacer.h"
 #include "engine/phone.h"
@@ -210,6 +212,40 @@ TEST_F(TwoClients, UnknownNumberIsNotReachedOne) {
   Online(*alice);
   alice->Run("call 2715550099");
   ASSERT_TRUE(alice->Saw("EV_SETUPNOTREACHED 1"));
+}
+
+// A full disk under the call log: the user is told, and the entries wait
+// for the next write instead of being dropped.
+TEST_F(TwoClients, ACallLogThatCannotBeWrittenIsReportedAndCatchesUpLater) {
+  Online(*alice);
+  const std::string logPath = alice->home + "/data/Korvo.log";
+  ASSERT_EQ(symlink("/dev/full", logPath.c_str()), 0);
+  alice->Run("call 2715550099");
+  ASSERT_TRUE(alice->Saw("EV_SETUPNOTREACHED 1"));
+  ASSERT_TRUE(alice->Saw("EV_STOREFAILED 1 " + logPath + ": No space left on device")) << alice->Transcript();
+
+  unlink(logPath.c_str());
+  // The failed set-up's thread may still be ending: a new one is "busy"
+  // until then.
+  int started = kStartCallBusy;
+  for (int i = 0; i < 500 && started == kStartCallBusy; ++i) {
+    started = alice->client->phone().calls().StartCall("2715550098", "", BEARER_VOICE, "", 0, 0);
+    if (started == kStartCallBusy) SleepMs(10);
+  }
+  ASSERT_EQ(started, 0);
+  for (int i = 0; i < 200; ++i) {
+    FILE* f = std::fopen(logPath.c_str(), "rb");
+    std::string text(4096, '\0');
+    text.resize(f ? std::fread(text.data(), 1, text.size(), f) : 0);
+    if (f) std::fclose(f);
+    if (text.find("2715550098") != std::string::npos) {
+      EXPECT_NE(text.find("2715550099"), std::string::npos) << "the first entry was kept and written first";
+      EXPECT_LT(text.find("2715550099"), text.find("2715550098"));
+      return;
+    }
+    SleepMs(10);
+  }
+  ADD_FAILURE() << "the log was never written";
 }
 
 TEST_F(TwoClients, ShortMessageToAnOfflineSubscriberArrivesAtItsNextLogon) {
