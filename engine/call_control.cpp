@@ -89,26 +89,16 @@ int CallControl::OpenLogEntry(bool outgoing, int bearer, const std::string& numb
 }
 
 // Sets flags on an open entry; `close` completes it with its duration (0
-// when it was never answered) and the cause.
+// when it was never answered) and the cause. The change is handed to the
+// log's writer thread, so no engine thread (the media path under mediaLock
+// included) waits for the log's lock or for a slow or full disk.
 void CallControl::UpdateLogEntry(int number, uint32_t setFlags, int cause, bool close) {
   if (callLog == nullptr || number < 0) return;
-  LogEntry entry;
-  if (callLog->GetEntry(number, &entry) != 0) return;
-  entry.flags |= setFlags;
-  if (close) {
-    if (cause > 0) entry.flags = (entry.flags & ~LogCauseFlags(0xFF)) | LogCauseFlags(cause);
-    const uint32_t now = callLog->Now();
-    entry.duration = (entry.flags & kLogAnswered) ? static_cast<int32_t>(now - entry.time) : 0;
-  }
-  callLog->UpdateEntry(number, entry);
-}
-
-// Called with mediaLock held: the log's writer thread closes the entry, so a
-// slow or full disk never stalls the audio of every call.
-void CallControl::CloseLogEntryLater(int number) {
-  if (callLog == nullptr || number < 0) return;
   const uint32_t now = callLog->Now();
-  callLog->EditEntryLater(number, [now](LogEntry* entry) {
+  callLog->EditEntryLater(number, [=](LogEntry* entry) {
+    entry->flags |= setFlags;
+    if (!close) return;
+    if (cause > 0) entry->flags = (entry->flags & ~LogCauseFlags(0xFF)) | LogCauseFlags(cause);
     entry->duration = (entry->flags & kLogAnswered) ? static_cast<int32_t>(now - entry->time) : 0;
   });
 }

@@ -173,7 +173,6 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
   bool FromSetupPeer(const Endpoint& from) const;
   int OpenLogEntry(bool outgoing, int bearer, const std::string& number, const std::string& name);
   void UpdateLogEntry(int entry, uint32_t setFlags, int cause, bool close);
-  void CloseLogEntryLater(int entry);
   void WriteRefusedEntry(const ParsedMessage& p, int cause);
   bool CodecUsable(int codec) const;
   void SendConnectAck(const Endpoint& to, int cause30);

@@ -516,7 +516,7 @@ void CallControl::HandleSizeReport(const Datagram& d, const ParsedMessage& p) {
 void CallControl::OnBearersEnded(CallSlot& slot, uint32_t endedMask) {
   for (int bearer = 0; bearer < kBearerCount; ++bearer) {
     if (!(endedMask & BearerBit(bearer)) || slot.logEntries[bearer] < 0) continue;
-    CloseLogEntryLater(slot.logEntries[bearer]);
+    UpdateLogEntry(slot.logEntries[bearer], 0, 0, true);
     slot.logEntries[bearer] = -1;
   }
   if (!slot.CarriesVoiceOrVideo() && slot.answeringMachine) phone_.events().Post(EV_SETUPENDED, 0);
