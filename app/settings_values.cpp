@@ -234,6 +234,17 @@ void LoadMainWindowSettings(const Settings& settings, const SettingsEnvironment&
   if (!s.backgroundFile.empty()) Call(hooks.loadBackground, s.backgroundFile);
 }
 
+void ReadCallSettings(const Settings& settings, const std::string& programDir, AppSettings* out) {
+  RootReader r(settings);
+  const SettingsHooks none;
+  SettingsEnvironment env;
+  env.programDir = programDir;
+  ReadCallOptions(r, out);
+  ReadCodecAndGains(r, none, &out->engine);
+  ReadBandwidthAndJitter(r, none, out);
+  ReadServicesAndVideo(r, env, out);
+}
+
 int ReadWindowPos(const Settings& settings, int* left, int* top) {
   *left = 0;
   *top = 0;

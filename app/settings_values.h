@@ -182,6 +182,15 @@ void ReadEngineStartSettings(const Settings& settings, uint32_t tickMs, EngineSe
 void LoadMainWindowSettings(const Settings& settings, const SettingsEnvironment& env, const SettingsHooks& hooks,
                             AppSettings* out);
 
+// The values that decide what a call does, read as at main-window creation
+// (same defaults, same rules, same order): the call options, `Codec`,
+// `InGain`, `OutGain`, `Maxkbps` with the jitter defaults it implies,
+// `InputThreshold`, `FramesPerPacket`, `MaxDelay`, `InitialDelay`, the
+// answering machine, forwarding, caller-id and video values. Nothing but
+// reading happens (no folders, no hooks): the console client reads these
+// and nothing else of the main window's settings.
+void ReadCallSettings(const Settings& settings, const std::string& programDir, AppSettings* out);
+
 // `WindowPos` "%d,%d": returns 0 with the position, or -1 (left at 0,0).
 int ReadWindowPos(const Settings& settings, int* left, int* top);
 int WriteWindowPos(Settings& settings, int left, int top);

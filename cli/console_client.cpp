@@ -7,6 +7,7 @@
 #include "app/builtin_constants.h"
 #include "app/setting_names.h"
 #include "app/settings.h"
+#include "app/settings_apply.h"
 #include "app/settings_values.h"
 #include "data/call_log.h"
 #include "audio/audio_capture.h"
@@ -15,6 +16,7 @@
 #include "audio/audio_stats.h"
 #include "engine/audio_bridge.h"
 #include "engine/call_control.h"
+#include "engine/call_log_link.h"
 #include "engine/chat.h"
 #include "engine/file_transfer.h"
 #include "engine/short_messages.h"
@@ -75,6 +77,7 @@ ConsoleClient::ConsoleClient(const ConsoleOptions& options, Output output)
 }
 
 ConsoleClient::~ConsoleClient() {
+  DisconnectCallLog(*callLog_);
   {
     // From here on the handler only prints: the engine is being taken apart
     // while it still reports its last events.
@@ -95,7 +98,8 @@ std::string ConsoleClient::Help() {
          "  call TARGET [BEARER]  dial a number, a name or ipaddr:HOST:PORT (bearer: voice, chat, ...)\n"
          "  sms TARGET TEXT       send a short message\n"
          "  chat CALLID TEXT      send a line on a chat call\n"
-         "  sendfile TARGET PATH  call TARGET and send the file\n"
+         "  sendfile TARGET PATH  call TARGET and send the file; PATH is the rest of the line\n"
+         "                        (spaces and all) or a \"quoted path\"\n"
          "  accept-file | refuse-file   answer an offered file\n"
          "  answer | refuse       answer the ringing set-up\n"
          "  cancel                stop the outgoing set-up\n"
@@ -114,7 +118,10 @@ bool ConsoleClient::Start() {
   ReadStartupSettings(*settings_, &startup);
   EngineSettings engine;
   ReadEngineStartSettings(*settings_, TickCount(), &engine);
-  settings_->ReadNumber(kRootKey, setting::Autoanswer, &engine.autoanswer);
+  // Codec, rate, jitter buffer, caller-id withholding, refusal text,
+  // forwarding and answer modes, as the desktop program applies them.
+  AppSettings stored;
+  ApplyStoredSettings(*phone_, *settings_, ProgramDir(), EngineFeatures{}, &stored);
 
   PhoneSettings& s = phone_->settings;
   if (options_.port >= 0) {
@@ -126,11 +133,16 @@ bool ConsoleClient::Start() {
   s.servers = options_.servers.empty() ? engine.servers : options_.servers;
   s.username = engine.username;
   s.userStatus = static_cast<int>(engine.userStatus);
-  s.autoanswer = options_.autoanswer >= 0 ? options_.autoanswer : static_cast<int>(engine.autoanswer);
-  // Taking offered files means taking the file calls that carry them too.
-  if (options_.acceptFiles) s.autoacceptAll = 1;
-  s.cfnaWait = 0;     // a console answers (or refuses) at once when told to
-  s.amActive = 0;     // a console has no answering machine
+  if (options_.autoanswer >= 0) s.autoanswer = options_.autoanswer;
+  if (options_.acceptFiles) {
+    // File calls are taken only in answer mode 2 with every bearer accepted
+    // automatically; an answer mode given on the command line wins.
+    if (options_.autoanswer < 0) s.autoanswer = 2;
+    s.autoacceptAll = 1;
+  }
+  // A console answers (or refuses) at once when told to; stored forwarding
+  // keeps its wait.
+  if (s.cfna == 0) s.cfnaWait = 0;
   s.logPackets = options_.logPackets >= 0 ? options_.logPackets : static_cast<int>(startup.logPackets);
 
   const std::string dataDir = options_.dataDir.empty() ? DataDir() : options_.dataDir;
@@ -138,7 +150,7 @@ bool ConsoleClient::Start() {
   phone_->dataDir = dataDir;
   phone_->programDir = dataDir;  // the engine log goes beside the data, not into /usr/bin
   callLog_->OpenCallLog(dataDir);
-  phone_->calls().callLog = callLog_.get();
+  ConnectCallLog(*phone_, *callLog_);
   phone_->calls().stateTexts = {"Idle", "Incoming call", "Incoming call accepted", "Incoming call processing done",
                                 "Waiting for {%s}", "{%s} Ringing", "Call accepted", "Call aborted",
                                 "Call refused", "Unable to accept", "Invalid state", "Looking for {%s}",
@@ -247,8 +259,8 @@ bool ConsoleClient::Execute(const std::string& line) {
     Print(result == 0 ? "sending a short message to " + args[0] : "error: a set-up is already running");
   } else if (command == "chat" && args.size() >= 2) {
     SendChatLine(args, line);
-  } else if (command == "sendfile" && args.size() == 2) {
-    SendFile(args);
+  } else if (command == "sendfile" && args.size() >= 2) {
+    SendFile(args[0], SendFilePath(line));
   } else if (command == "accept-file" || command == "refuse-file") {
     AnswerFile(command == "accept-file");
   } else if (command == "answer" || command == "refuse") {
@@ -466,8 +478,11 @@ std::string ConsoleClient::Detail(const EngineEvent& event) {
              std::to_string(receiving.expectedSize);
     }
     case EV_FILEDONE: {
+      // The reception is over by now; the engine keeps where it stored it.
       const FileReceiveInfo receiving = phone_->files().receiveInfo();
-      return receiving.targetPath.empty() ? std::string() : "file stored: " + receiving.targetPath;
+      if (receiving.lastStoredPath.empty() || receiving.lastStoredCallId != static_cast<uint32_t>(event.value))
+        return {};
+      return "file stored: " + receiving.lastStoredPath;
     }
     default:
       return {};
@@ -480,8 +495,21 @@ void ConsoleClient::SendChatLine(const std::vector<std::string>& args, const std
   Print(phone_->chat().SendChat(callId, text) == 0 ? "chat sent" : "error: the text cannot be sent now");
 }
 
-void ConsoleClient::SendFile(const std::vector<std::string>& args) {
-  const std::string& path = args[1];
+std::string SendFilePath(const std::string& line) {
+  std::string rest = RestOfLine(line, 2);
+  if (!rest.empty() && rest[0] == '"') {
+    const size_t close = rest.find('"', 1);
+    return close == std::string::npos ? rest.substr(1) : rest.substr(1, close - 1);
+  }
+  const size_t end = rest.find_last_not_of(" \t\r");
+  return end == std::string::npos ? std::string() : rest.substr(0, end + 1);
+}
+
+void ConsoleClient::SendFile(const std::string& target, const std::string& path) {
+  if (path.empty()) {
+    Print("error: sendfile TARGET PATH");
+    return;
+  }
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     Print("error: cannot read " + path);
@@ -496,8 +524,8 @@ void ConsoleClient::SendFile(const std::vector<std::string>& args) {
     std::lock_guard<std::mutex> lock(pendingMutex_);
     pendingFile_ = path;
   }
-  const int result = phone_->calls().StartCall(args[0], "", BEARER_FILE, name, 1, static_cast<uint32_t>(size));
-  Print(result == 0 ? "offering " + name + " to " + args[0] : "error: a set-up is already running");
+  const int result = phone_->calls().StartCall(target, "", BEARER_FILE, name, 1, static_cast<uint32_t>(size));
+  Print(result == 0 ? "offering " + name + " to " + target : "error: a set-up is already running");
 }
 
 void ConsoleClient::AnswerFile(bool accept) {

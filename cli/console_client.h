@@ -34,6 +34,11 @@ struct ConsoleOptions {
   std::string playbackDevice;
 };
 
+// The PATH of a "sendfile TARGET PATH" line: a "quoted path", or else the
+// rest of the line without its trailing blanks, so that names with spaces
+// can be sent.
+std::string SendFilePath(const std::string& line);
+
 class ConsoleClient {
  public:
   using Output = std::function<void(const std::string& line)>;
@@ -70,7 +75,7 @@ class ConsoleClient {
   void SelectDevices();
   void WaitFor(const std::vector<std::string>& args);
   void SendChatLine(const std::vector<std::string>& args, const std::string& line);
-  void SendFile(const std::vector<std::string>& args);
+  void SendFile(const std::string& target, const std::string& path);
   void AnswerFile(bool accept);
   std::string Detail(const EngineEvent& event);
   intptr_t Announce(const EngineEvent& event);  // prints the event line only

@@ -5,14 +5,22 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 
+#include "app/setting_names.h"
+#include "app/settings.h"
+#include "engine/call_control.h"
 #include "engine/engine_test_util.h"
+#include "engine/pacer.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
 #include "server/subscriber_store.h"
 #include "server/udp_server.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
 #include "platform/sync.h"
 #include "platform/test_folder_test_util.h"
 
@@ -38,9 +46,17 @@ struct Service {
 
 // A console client with settings and data of its own.
 struct Console {
-  explicit Console(const std::string& servers, bool acceptFiles = false) {
+  // `stored` writes settings before the client starts, as an earlier run of
+  // the program (or the preferences) would have.
+  explicit Console(const std::string& servers, bool acceptFiles = false,
+                   const std::function<void(Settings&)>& stored = nullptr) {
     home = TempFolder();
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    if (stored) {
+      SettingsStore store(SettingsStore::DefaultPath());
+      Settings settings(&store, BuildRegistryRoot(ProgramDir()));
+      stored(settings);
+    }
     ConsoleOptions options;
     options.servers = servers;
     options.dataDir = home + "/data";
@@ -198,6 +214,40 @@ TEST_F(TwoClients, UnknownNumberIsNotReachedOne) {
   ASSERT_TRUE(alice->Saw("EV_SETUPNOTREACHED 1"));
 }
 
+// A full disk under the call log: the user is told, and the entries wait
+// for the next write instead of being dropped.
+TEST_F(TwoClients, ACallLogThatCannotBeWrittenIsReportedAndCatchesUpLater) {
+  Online(*alice);
+  const std::string logPath = alice->home + "/data/Korvo.log";
+  ASSERT_EQ(symlink("/dev/full", logPath.c_str()), 0);
+  alice->Run("call 2715550099");
+  ASSERT_TRUE(alice->Saw("EV_SETUPNOTREACHED 1"));
+  ASSERT_TRUE(alice->Saw("EV_STOREFAILED 1 " + logPath + ": No space left on device")) << alice->Transcript();
+
+  unlink(logPath.c_str());
+  // The failed set-up's thread may still be ending: a new one is "busy"
+  // until then.
+  int started = kStartCallBusy;
+  for (int i = 0; i < 500 && started == kStartCallBusy; ++i) {
+    started = alice->client->phone().calls().StartCall("2715550098", "", BEARER_VOICE, "", 0, 0);
+    if (started == kStartCallBusy) SleepMs(10);
+  }
+  ASSERT_EQ(started, 0);
+  for (int i = 0; i < 200; ++i) {
+    FILE* f = std::fopen(logPath.c_str(), "rb");
+    std::string text(4096, '\0');
+    text.resize(f ? std::fread(text.data(), 1, text.size(), f) : 0);
+    if (f) std::fclose(f);
+    if (text.find("2715550098") != std::string::npos) {
+      EXPECT_NE(text.find("2715550099"), std::string::npos) << "the first entry was kept and written first";
+      EXPECT_LT(text.find("2715550099"), text.find("2715550098"));
+      return;
+    }
+    SleepMs(10);
+  }
+  ADD_FAILURE() << "the log was never written";
+}
+
 TEST_F(TwoClients, ShortMessageToAnOfflineSubscriberArrivesAtItsNextLogon) {
   Online(*alice);
   alice->Run("sms 2715550002 Hello Bob, call me");
@@ -248,6 +298,90 @@ TEST_F(TwoClients, FileGoesAcrossAndIsStoredWhole) {
   ASSERT_TRUE(bob->Saw("EV_FILEDONE", 30000));
   ASSERT_TRUE(alice->Saw("EV_FILEDONE", 10000));
   FILE* g = std::fopen((bob->home + "/received/report.bin").c_str(), "rb");
+  ASSERT_NE(g, nullptr);
+  std::string received(content.size() + 10, '\0');
+  received.resize(std::fread(received.data(), 1, received.size(), g));
+  std::fclose(g);
+  EXPECT_EQ(received, content);
+}
+
+TEST(ConsoleSendFilePath, QuotedOrTheRestOfTheLine) {
+  const struct {
+    const char* line;
+    const char* path;
+  } cases[] = {
+      {"sendfile 2715550002 /tmp/plain.txt", "/tmp/plain.txt"},
+      {"sendfile 2715550002 /tmp/my report.txt", "/tmp/my report.txt"},
+      {"sendfile  2715550002   /tmp/two  spaces.txt  ", "/tmp/two  spaces.txt"},
+      {"sendfile 2715550002 \"/tmp/quoted name.txt\"", "/tmp/quoted name.txt"},
+      {"sendfile 2715550002 \"/tmp/quoted\" trailing", "/tmp/quoted"},
+      {"sendfile 2715550002 \"/tmp/unterminated name", "/tmp/unterminated name"},
+      {"sendfile 2715550002", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SendFilePath(c.line), c.path) << c.line;
+}
+
+// A caller whose stored codec and rate differ from the defaults: the call
+// that results uses them, on both sides.
+TEST(ConsoleSettings, StoredCodecAndRateShapeTheCall) {
+  Service service;
+  Console alice(service.Entry(), false, [](Settings& s) {
+    s.WriteNumber(kRootKey, setting::Codec, 8);
+    s.WriteNumber(kRootKey, setting::Maxkbps, 64);
+  });
+  Console bob(service.Entry(), false, [](Settings& s) { s.WriteNumber(kRootKey, setting::Autoanswer, 2); });
+  EXPECT_EQ(alice.client->phone().codecMask & 0x2u, 0u) << "codec 1 has no coder and is not offered";
+  alice.Run("logon alice secret1");
+  bob.Run("logon bob secret2");
+  alice.Run("online");
+  bob.Run("online");
+  ASSERT_TRUE(alice.Saw("EV_SERVERSTATUS 1002"));
+  ASSERT_TRUE(bob.Saw("EV_SERVERSTATUS 1002"));
+
+  alice.Run("call 2715550002");
+  ASSERT_TRUE(alice.Saw("EV_CALLSTARTED")) << alice.Transcript() << bob.Transcript();
+  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED")) << "answered by the stored answer mode\n" << bob.Transcript();
+  ASSERT_TRUE(alice.Saw("EV_SETUPDONE"));
+  for (Console* side : {&alice, &bob}) {
+    tPhone& phone = side->client->phone();
+    std::lock_guard<std::recursive_mutex> lock(phone.mediaLock());
+    ASSERT_EQ(phone.slotCount(), 1);
+    EXPECT_EQ(phone.slot(0).codec, 8) << "the caller's stored codec, chosen by both";
+  }
+  EXPECT_EQ(alice.client->phone().settings.maxkbps, 64u);
+  EXPECT_EQ(alice.client->phone().pacer().rate(), 64u);
+  EXPECT_EQ(bob.client->phone().pacer().rate(), 100u) << "bob keeps the default rate";
+  alice.Run("hangup");
+  EXPECT_TRUE(bob.Saw("EV_CALLENDED")) << alice.Transcript() << bob.Transcript();
+}
+
+// --accept-files alone: the file call is taken, a name with spaces goes
+// across, and the place it was stored is printed.
+TEST(ConsoleFiles, AcceptFilesAloneTakesAFileWhoseNameHasSpaces) {
+  Service service;
+  Console alice(service.Entry());
+  Console bob(service.Entry(), /*acceptFiles=*/true);
+  alice.Run("logon alice secret1");
+  bob.Run("logon bob secret2");
+  alice.Run("online");
+  bob.Run("online");
+  ASSERT_TRUE(alice.Saw("EV_SERVERSTATUS 1002"));
+  ASSERT_TRUE(bob.Saw("EV_SERVERSTATUS 1002"));
+
+  const std::string path = alice.home + "/my report.bin";
+  std::string content;
+  for (uint32_t i = 0; i < 20000; ++i) content += static_cast<char>((i * 7919u) >> 3);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+  alice.client->phone().pacer().SetRate(20000);
+  bob.client->phone().pacer().SetRate(20000);
+
+  alice.Run("sendfile 2715550002 " + path);
+  ASSERT_TRUE(bob.Saw("EV_FILEDONE", 30000)) << alice.Transcript() << bob.Transcript();
+  const std::string stored = bob.home + "/received/my report.bin";
+  EXPECT_TRUE(bob.Saw("file stored: " + stored, 2000)) << bob.Transcript();
+  FILE* g = std::fopen(stored.c_str(), "rb");
   ASSERT_NE(g, nullptr);
   std::string received(content.size() + 10, '\0');
   received.resize(std::fread(received.data(), 1, received.size(), g));

@@ -17,7 +17,10 @@ void Usage() {
                "usage: korvo-cli [--servers LIST] [--data DIR] [--port N] [--auto-answer MODE]\n"
                "                 [--receive-folder DIR] [--accept-files] [--log-packets N]\n"
                "                 [--capture DEVICE] [--playback DEVICE]\n"
-               "                 [-c \"COMMAND; COMMAND...\"] [--no-stdin]\n\n%s",
+               "                 [-c \"COMMAND; COMMAND...\"] [--no-stdin]\n\n"
+               "  --accept-files   take every offered file and the file calls that carry it: answer\n"
+               "                   mode 2 with every kind of call accepted (--auto-answer sets another)\n"
+               "  stored settings (codec, rate, caller-id, refusal text, forwarding) apply as in Korvo\n\n%s",
                ConsoleClient::Help().c_str());
 }
 

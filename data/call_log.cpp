@@ -1,10 +1,12 @@
 #include "data/call_log.h"
 
+#include <cerrno>
 #include <set>
 #include <tuple>
 #include <utility>
 
 #include "data/store_file.h"
+#include "platform/durable_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -26,14 +28,29 @@ CallLog::CallLog(const LogClock* clock)
     : clock_(clock != nullptr ? clock : &SystemLogClock::Instance()), normalize_(NormalizeLogNumber) {}
 
 CallLog::~CallLog() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  FlushLocked(kFlushAll);
+  {
+    std::lock_guard<std::mutex> lock(laterMutex_);
+    stopping_ = true;
+  }
+  writerWake_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  std::optional<LogWriteFailure> failure;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FlushLocked(kFlushAll);
+    failure.swap(failure_);
+  }
+  ReportFailure(std::move(failure));
 }
 
 int CallLog::OpenCallLog(const std::string& dataFolder) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (dataFolder.empty()) return -1;
   if (!folder_.empty()) FlushLocked(kFlushAll);  // what is pending belongs to the old folder
+  if (!pending_.empty() || !pendingMessages_.empty()) {
+    // The old folder could not take them: they are written to the new one.
+    failure_.reset();
+  }
   folder_ = dataFolder;
   MakeDirs(folder_, kPrivateFolder);
   LoadMapsLocked();
@@ -56,13 +73,48 @@ void CallLog::LoadMapsLocked() {
   }
   // Entries appended before the folder was known are not in any file yet.
   for (const LogEntry& entry : pending_) MarkDay(entry);
+  mapsWritten_ = false;
   WriteMapsLocked();
 }
 
-void CallLog::WriteMapsLocked() {
-  if (folder_.empty()) return;
-  ReplaceFile(PathOf(kDayMapFileName), PathOf(kDayMapFileName) + ".tmp", withEntries_.Serialize());
-  ReplaceFile(PathOf(kNewDayMapFileName), PathOf(kNewDayMapFileName) + ".tmp", withNew_.Serialize());
+bool CallLog::WriteMapsLocked() {
+  if (folder_.empty()) return true;
+  if (mapsWritten_ && withEntries_ == writtenEntries_ && withNew_ == writtenNew_) return true;
+  ReplaceOptions options;
+  options.mode = ReplaceMode::kKeepExisting;
+  for (const auto& [name, map] : {std::pair{kDayMapFileName, &withEntries_}, std::pair{kNewDayMapFileName, &withNew_}}) {
+    if (ReplaceFileDurably(PathOf(name), map->Serialize(), options) != kReplaceOk) {
+      NoteFailureLocked(PathOf(name), errno);
+      mapsWritten_ = false;  // written again at the next flush
+      return false;
+    }
+  }
+  writtenEntries_ = withEntries_;
+  writtenNew_ = withNew_;
+  mapsWritten_ = true;
+  return true;
+}
+
+void CallLog::NoteFailureLocked(const std::string& path, int error) {
+  if (failure_) {
+    // The first failure of an operation is the one to tell; the counts are
+    // brought up to date.
+    failure_->pendingEntries = static_cast<int>(pending_.size());
+    failure_->pendingMessages = static_cast<int>(pendingMessages_.size());
+    return;
+  }
+  LogWriteFailure failure;
+  failure.path = path;
+  failure.error = error;
+  failure.pendingEntries = static_cast<int>(pending_.size());
+  failure.pendingMessages = static_cast<int>(pendingMessages_.size());
+  failure_ = std::move(failure);
+}
+
+void CallLog::ReportFailure(std::optional<LogWriteFailure> failure) {
+  if (!failure) return;
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  if (reportFailure_) reportFailure_(*failure);
 }
 
 LogEntry CallLog::CleanEntry(const LogEntry& entry) const {
@@ -81,6 +133,13 @@ void CallLog::MarkDay(const LogEntry& entry) {
 
 int CallLog::AppendLocked(const LogEntry& entry) {
   if (pending_.size() >= static_cast<size_t>(kMaxPendingEntries)) FlushLocked(kFlushMakeRoom);
+  if (pending_.size() >= static_cast<size_t>(kMaxPendingEntries)) {
+    // The log cannot be written and memory is bounded: the newest waiting
+    // entry gives way, as the store always did when it was full.
+    pending_.back() = CleanEntry(entry);
+    MarkDay(pending_.back());
+    return firstPending_ + static_cast<int>(pending_.size()) - 1;
+  }
   int number = firstPending_ + static_cast<int>(pending_.size());
   pending_.push_back(CleanEntry(entry));
   MarkDay(pending_.back());
@@ -92,28 +151,95 @@ int CallLog::UpdateLocked(int number, const LogEntry& entry) {
   LogEntry& slot = pending_[static_cast<size_t>(number - firstPending_)];
   slot = CleanEntry(entry);
   MarkDay(slot);  // the time may have moved to another day
-  FlushLocked(kFlushComplete);
-  return 0;
+  return FlushLocked(kFlushComplete) < 0 ? kLogWriteFailed : 0;
 }
 
 int CallLog::AppendEntry(const LogEntry& entry) {
   int number;
+  std::optional<LogWriteFailure> failure;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     number = AppendLocked(entry);
+    failure.swap(failure_);
   }
+  ReportFailure(std::move(failure));
   NotifyViewer();
   return number;
 }
 
 int CallLog::UpdateEntry(int number, const LogEntry& entry) {
   int result;
+  std::optional<LogWriteFailure> failure;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     result = UpdateLocked(number, entry);
+    failure.swap(failure_);
   }
-  if (result == 0) NotifyViewer();
+  ReportFailure(std::move(failure));
+  if (result != -1) NotifyViewer();
   return result;
+}
+
+void CallLog::EditEntryLater(int number, std::function<void(LogEntry*)> edit) {
+  {
+    std::lock_guard<std::mutex> lock(laterMutex_);
+    if (stopping_) return;
+    laterEdits_.push_back({number, std::move(edit)});
+    ++editsHanded_;
+    if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+  }
+  writerWake_.notify_one();
+}
+
+void CallLog::WriterLoop() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(laterMutex_);
+      writerWake_.wait(lock, [this] { return stopping_ || !laterEdits_.empty(); });
+      if (laterEdits_.empty()) return;  // stopping, nothing left
+    }
+    std::optional<LogWriteFailure> failure;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      FlushLocked(kFlushComplete);  // applies the handed edits first
+      failure.swap(failure_);
+    }
+    ReportFailure(std::move(failure));
+    NotifyViewer();
+  }
+}
+
+// Under mutex_ (which is always taken before laterMutex_). Every flush calls
+// this first, so no flush writes an entry whose closing edit is waiting.
+uint64_t CallLog::ApplyLaterEditsLocked() {
+  std::deque<LaterEdit> edits;
+  {
+    std::lock_guard<std::mutex> lock(laterMutex_);
+    edits.swap(laterEdits_);
+  }
+  for (LaterEdit& later : edits) {
+    const int index = later.number - firstPending_;
+    if (index < 0 || index >= static_cast<int>(pending_.size())) continue;
+    LogEntry& slot = pending_[static_cast<size_t>(index)];
+    later.edit(&slot);
+    slot = CleanEntry(slot);
+    MarkDay(slot);
+  }
+  return edits.size();
+}
+
+void CallLog::CountLaterEditsWritten(uint64_t count) {
+  if (count == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(laterMutex_);
+    editsWritten_ += count;
+  }
+  writerIdle_.notify_all();
+}
+
+void CallLog::WaitForWriter() {
+  std::unique_lock<std::mutex> lock(laterMutex_);
+  writerIdle_.wait(lock, [this] { return editsWritten_ == editsHanded_; });
 }
 
 int CallLog::GetEntry(int number, LogEntry* out) const {
@@ -124,11 +250,25 @@ int CallLog::GetEntry(int number, LogEntry* out) const {
 }
 
 int CallLog::FlushLog(int mode) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return FlushLocked(mode);
+  int result;
+  std::optional<LogWriteFailure> failure;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    result = FlushLocked(mode);
+    failure.swap(failure_);
+  }
+  ReportFailure(std::move(failure));
+  return result;
 }
 
 int CallLog::FlushLocked(int mode) {
+  const uint64_t edited = ApplyLaterEditsLocked();
+  const int result = WriteLocked(mode);
+  CountLaterEditsWritten(edited);
+  return result;
+}
+
+int CallLog::WriteLocked(int mode) {
   if (folder_.empty()) {
     // Nowhere to write yet: keep the entries, but make room when asked.
     if (mode == kFlushMakeRoom && !pending_.empty()) {
@@ -149,16 +289,38 @@ int CallLog::FlushLocked(int mode) {
     clock_->ToLocal(pending_[i].time, &when);
     lines += FormatLogEntryLine(pending_[i], when);
   }
-  if (!lines.empty()) AppendToFile(PathOf(kLogFileName), lines);
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
-  firstPending_ += static_cast<int>(count);
-  WriteMapsLocked();
-  return static_cast<int>(count);
+  bool ok = WriteMessagesLocked();
+  if (!lines.empty()) {
+    if (AppendDurably(PathOf(kLogFileName), lines) != 0) {
+      // The entries stay pending and go out with the next flush.
+      NoteFailureLocked(PathOf(kLogFileName), errno);
+      WriteMapsLocked();
+      return -1;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    firstPending_ += static_cast<int>(count);
+  }
+  ok = WriteMapsLocked() && ok;
+  return ok ? static_cast<int>(count) : -1;
+}
+
+bool CallLog::WriteMessagesLocked() {
+  if (folder_.empty()) return true;
+  while (!pendingMessages_.empty()) {
+    const PendingMessage& next = pendingMessages_.front();
+    if (AppendDurably(PathOf(next.store), next.record) != 0) {
+      NoteFailureLocked(PathOf(next.store), errno);
+      return false;
+    }
+    pendingMessages_.pop_front();
+  }
+  return true;
 }
 
 int CallLog::StoreShortMessage(uint32_t directionFlags, const std::string& number, const std::string& kName,
                                const std::string& text, int codePage) {
   int entryNumber;
+  std::optional<LogWriteFailure> failure;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     uint32_t now = clock_->Now();
@@ -178,12 +340,18 @@ int CallLog::StoreShortMessage(uint32_t directionFlags, const std::string& numbe
     LogEntry stored = pending_.back();  // as cleaned: the record must match it
     FlushLocked(kFlushComplete);        // what an update with the same entry does
     CivilTime when;
-    if (!folder_.empty() && clock_->ToLocal(now, &when)) {
+    if (clock_->ToLocal(now, &when)) {
       const char* store = (entry.flags & kLogOutgoing) != 0 ? kSentMessagesFileName : kReceivedMessagesFileName;
-      AppendToFile(PathOf(store),
-                   FormatShortMessageRecord(when, stored.duration, stored.number, stored.kName, codePage, text));
+      // Without a folder (or with a store that keeps failing) the records
+      // wait; memory stays bounded as for the entries.
+      if (pendingMessages_.size() >= static_cast<size_t>(kMaxPendingEntries)) pendingMessages_.pop_front();
+      pendingMessages_.push_back(
+          {store, FormatShortMessageRecord(when, stored.duration, stored.number, stored.kName, codePage, text)});
+      WriteMessagesLocked();
     }
+    failure.swap(failure_);
   }
+  ReportFailure(std::move(failure));
   NotifyViewer();
   return entryNumber;
 }
@@ -213,8 +381,15 @@ int CallLog::FindMessageLocked(const CivilTime& when, int sequence, const std::s
 int CallLog::ClearLog() {
   std::lock_guard<std::mutex> lock(mutex_);
   FlushLocked(kFlushAll);
+  // What could not be written goes with the rest: the user asked for an
+  // empty log.
+  firstPending_ += static_cast<int>(pending_.size());
+  pending_.clear();
+  pendingMessages_.clear();
+  failure_.reset();
   withEntries_.Clear();
   withNew_.Clear();
+  mapsWritten_ = false;
   if (folder_.empty()) return 0;
   int result = 0;
   for (const char* name : {kLogFileName, kDayMapFileName, kNewDayMapFileName, kSentMessagesFileName,
@@ -277,7 +452,10 @@ int CallLog::RewriteLogLines(const std::function<LogLineEdit(LogLine*)>& edit) {
     if (action == LogLineEdit::kRewrite) output += FormatLogLine(line);
   }
   if (changed == 0) return 0;
-  if (ReplaceFile(PathOf(kLogFileName), PathOf(kLogRewriteFileName), output) != 0) return -1;
+  ReplaceOptions options;
+  options.mode = ReplaceMode::kKeepExisting;
+  options.tempPath = PathOf(kLogRewriteFileName);
+  if (ReplaceFileDurably(PathOf(kLogFileName), output, options) != kReplaceOk) return -1;
 
   std::set<Day> stillNew;
   rest = output;
@@ -295,7 +473,7 @@ int CallLog::RewriteLogLines(const std::function<LogLineEdit(LogLine*)>& edit) {
       withNew_.Unmark(civil.year, civil.month, civil.day);
     }
   }
-  ReplaceFile(PathOf(kNewDayMapFileName), PathOf(kNewDayMapFileName) + ".tmp", withNew_.Serialize());
+  WriteMapsLocked();
   return changed;
 }
 
@@ -318,6 +496,16 @@ void CallLog::SetViewFilter(const LogViewFilter& filter) {
 void CallLog::SetViewerRefresh(std::function<void()> refresh) {
   std::lock_guard<std::mutex> lock(mutex_);
   refresh_ = std::move(refresh);
+}
+
+void CallLog::SetWriteFailureReport(std::function<void(const LogWriteFailure&)> report) {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  reportFailure_ = std::move(report);
+}
+
+int CallLog::pendingMessageCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(pendingMessages_.size());
 }
 
 void CallLog::SetRecordingsFolder(const std::string& folder) {

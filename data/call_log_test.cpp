@@ -10,6 +10,11 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <future>
+#include <fstream>
+#include <mutex>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 #include "data/call_log_test_util.h"
@@ -417,6 +422,190 @@ TEST_F(CallLogTest, ConcurrentWritersLoseNothing) {
     ASSERT_EQ(0, log->FindShortMessage(line, &message));
     EXPECT_EQ('t', message.text[0]);
   }
+}
+
+// A store file that is a link to /dev/full takes no byte: every write fails
+// with ENOSPC, as on a full disk. Removing the link frees the "disk".
+class FullStore {
+ public:
+  explicit FullStore(std::string path) : path_(std::move(path)) {
+    EXPECT_EQ(0, ::symlink("/dev/full", path_.c_str()));
+  }
+  void Free() { std::filesystem::remove(path_); }
+
+ private:
+  std::string path_;
+};
+
+struct FailureRecorder {
+  std::mutex mutex;
+  std::vector<LogWriteFailure> failures;
+  std::function<void(const LogWriteFailure&)> Report() {
+    return [this](const LogWriteFailure& failure) {
+      std::lock_guard<std::mutex> lock(mutex);
+      failures.push_back(failure);
+    };
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return failures.size();
+  }
+};
+
+TEST_F(CallLogTest, AFailedLogWriteIsReportedAndTheEntriesStayPending) {
+  auto log = OpenLog();
+  FailureRecorder recorder;
+  log->SetWriteFailureReport(recorder.Report());
+  FullStore full(folder_ / kLogFileName);
+
+  const int first = log->AppendEntry(Entry("2715550101", "Anna", kMarch5, -1, kLogOutgoing));
+  const int second = log->AppendEntry(Entry("2715550102", "Bob", kMarch5 + 5, -1, 0));
+  EXPECT_EQ(kLogWriteFailed, log->UpdateEntry(first, Entry("2715550101", "Anna", kMarch5, 30, kLogOutgoing)));
+  EXPECT_EQ(kLogWriteFailed, log->UpdateEntry(second, Entry("2715550102", "Bob", kMarch5 + 5, 0, 0)));
+  ASSERT_EQ(2u, recorder.count());
+  EXPECT_EQ(folder_ / kLogFileName, recorder.failures[1].path);
+  EXPECT_EQ(ENOSPC, recorder.failures[1].error);
+  EXPECT_EQ(2, recorder.failures[1].pendingEntries);
+  LogEntry copy;
+  ASSERT_EQ(0, log->GetEntry(first, &copy)) << "kept, not erased";
+  EXPECT_EQ(30, copy.duration);
+  EXPECT_EQ(-1, log->FlushLog(kFlushComplete));
+
+  full.Free();
+  EXPECT_EQ(2, log->FlushLog(kFlushComplete));
+  const std::vector<LogLine> lines = log->ReadLogLines();
+  ASSERT_EQ(2u, lines.size()) << "each entry written once, in order";
+  EXPECT_EQ("2715550101", lines[0].number);
+  EXPECT_EQ("2715550102", lines[1].number);
+  EXPECT_EQ(-1, log->GetEntry(first, &copy));
+}
+
+TEST_F(CallLogTest, AFailedMessageStoreWriteKeepsTheRecordForTheNextTry) {
+  auto log = OpenLog();
+  FailureRecorder recorder;
+  log->SetWriteFailureReport(recorder.Report());
+  FullStore full(folder_ / kReceivedMessagesFileName);
+
+  const int number = log->StoreShortMessage(kLogAnswered, "2715550199", "Eve", "first", 65001);
+  clock_.Set(kMarch5 + 1);
+  log->StoreShortMessage(kLogAnswered, "2715550199", "Eve", "second", 65001);
+  ASSERT_EQ(2u, recorder.count());
+  EXPECT_EQ(folder_ / kReceivedMessagesFileName, recorder.failures[0].path);
+  EXPECT_EQ(2, recorder.failures[1].pendingMessages);
+  EXPECT_EQ(2, log->pendingMessageCount());
+
+  full.Free();
+  log->FlushLog(kFlushComplete);
+  EXPECT_EQ(0, log->pendingMessageCount());
+  const std::vector<LogLine> lines = log->ReadLogLines();
+  ASSERT_EQ(2u, lines.size());
+  ShortMessage message;
+  ASSERT_EQ(0, log->FindShortMessage(lines[0], &message));
+  EXPECT_EQ("first", message.text);
+  ASSERT_EQ(0, log->FindShortMessage(lines[1], &message));
+  EXPECT_EQ("second", message.text);
+  LogEntry copy;
+  EXPECT_EQ(-1, log->GetEntry(number, &copy)) << "the log entry itself was written at once";
+}
+
+TEST_F(CallLogTest, DayMapsAreRewrittenOnlyWhenTheyChange) {
+  auto log = OpenLog();
+  const int entry = log->AppendEntry(Entry("2715550101", "", kMarch5, -1, 0));
+  log->UpdateEntry(entry, Entry("2715550101", "", kMarch5, 3, 0));
+  const std::string maps = ReadFile(folder_ / kDayMapFileName);
+  // A map the log did not change is left alone (no rewrite, no fsync).
+  WriteFile(folder_ / kDayMapFileName, "marker");
+  const int again = log->AppendEntry(Entry("2715550102", "", kMarch5 + 10, -1, 0));
+  log->UpdateEntry(again, Entry("2715550102", "", kMarch5 + 10, 3, 0));
+  EXPECT_EQ("marker", ReadFile(folder_ / kDayMapFileName));
+  // A new day is written at once.
+  const int later = log->AppendEntry(Entry("2715550102", "", kMarch6, -1, 0));
+  log->UpdateEntry(later, Entry("2715550102", "", kMarch6, 3, 0));
+  EXPECT_NE("marker", ReadFile(folder_ / kDayMapFileName));
+  EXPECT_NE(maps, ReadFile(folder_ / kDayMapFileName));
+}
+
+TEST_F(CallLogTest, EditsHandedOverAreWrittenByTheLogsOwnThread) {
+  auto log = OpenLog();
+  const int entry = log->AppendEntry(Entry("2715550101", "Anna", kMarch5, -1, kLogOutgoing | kLogAnswered));
+  log->EditEntryLater(entry, [](LogEntry* e) { e->duration = 42; });
+  log->EditEntryLater(entry + 7, [](LogEntry* e) { e->duration = 1; });  // not pending: dropped
+  log->WaitForWriter();
+  const std::vector<LogLine> lines = log->ReadLogLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(42, lines[0].duration);
+}
+
+TEST_F(CallLogTest, AFlushNeverWritesAnEntryWhoseEditIsStillWaiting) {
+  for (int round = 0; round < 50; ++round) {
+    auto log = OpenLog();
+    const int entry = log->AppendEntry(Entry("2715550101", "", kMarch5, -1, kLogAnswered));
+    log->EditEntryLater(entry, [](LogEntry* e) { e->duration = 7; });
+    log->FlushLog(kFlushAll);  // as at exit or when the log is cleared
+    log->WaitForWriter();
+    const std::vector<LogLine> lines = log->ReadLogLines();
+    ASSERT_EQ(static_cast<size_t>(round + 1), lines.size());
+    EXPECT_EQ(7, lines.back().duration) << round;
+  }
+}
+
+TEST_F(CallLogTest, HandingOverAnEditNeverWaitsForTheLogsLock) {
+  auto log = OpenLog();
+  const int entry = log->AppendEntry(Entry("2715550101", "", kMarch5, -1, 0));
+  // The normaliser runs under the log's lock: while it waits, the lock is
+  // held, as during a slow write.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  log->SetNumberNormalizer([&, released](std::string_view number) {
+    if (number == "hold") {
+      entered.set_value();
+      released.wait();
+    }
+    return std::string(number);
+  });
+  std::thread holder([&] { log->AppendEntry(Entry("hold", "", kMarch5, -1, 0)); });
+  entered.get_future().wait();
+  // Would wait forever (the test would hang) if it took the log's lock.
+  log->EditEntryLater(entry, [](LogEntry* e) { e->duration = 5; });
+  release.set_value();
+  holder.join();
+  log->WaitForWriter();
+  const std::vector<LogLine> lines = log->ReadLogLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(5, lines[0].duration);
+}
+
+TEST_F(CallLogTest, OnAFullDiskNothingIsLostAndNothingIsTorn) {
+  const std::string disk = folder_ / "disk";
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  CallLog log(&clock_);
+  ASSERT_EQ(0, log.OpenCallLog(disk));
+  FailureRecorder recorder;
+  log.SetWriteFailureReport(recorder.Report());
+  {
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 32 && filler; ++i) filler << block;
+  }
+  const std::string longName(20, 'n');
+  for (int i = 0; i < 200; ++i) {
+    const int entry = log.AppendEntry(Entry("2715550101", longName, kMarch5 + i, -1, 0));
+    log.UpdateEntry(entry, Entry("2715550101", longName, kMarch5 + i, i, 0));
+  }
+  ASSERT_GT(recorder.count(), 0u);
+  EXPECT_EQ(disk + "/" + kLogFileName, recorder.failures[0].path);
+  EXPECT_EQ(ENOSPC, recorder.failures[0].error);
+  std::filesystem::remove(disk + "/filler");
+  EXPECT_EQ(200, log.FlushLog(kFlushAll));
+  const std::vector<LogLine> lines = log.ReadLogLines();
+  ASSERT_EQ(200u, lines.size());
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(i, lines[static_cast<size_t>(i)].duration) << i;
 }
 
 TEST(CallLogOpen, NeedsAFolder) {

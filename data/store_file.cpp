@@ -11,20 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t kPrivateFile = 0600;
-
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   text = text.substr(text.size() - suffix.size());
@@ -76,27 +62,6 @@ int ReadWholeFile(const std::string& path, std::string* out) {
   ::close(fd);
   *out = std::move(data);
   return 0;
-}
-
-int AppendToFile(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFile);
-  if (fd < 0) return -1;
-  int result = WriteAll(fd, bytes);
-  if (::close(fd) != 0) result = -1;
-  return result;
-}
-
-int ReplaceFile(const std::string& path, const std::string& tempPath, std::string_view bytes) {
-  // A temporary file left by a crash is stale; start afresh and never write
-  // through whatever may stand at that name.
-  ::unlink(tempPath.c_str());
-  int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile);
-  if (fd < 0) return -1;
-  int result = WriteAll(fd, bytes);
-  if (::close(fd) != 0) result = -1;
-  if (result == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0) result = -1;
-  if (result != 0) ::unlink(tempPath.c_str());
-  return result;
 }
 
 int RemoveFile(const std::string& path) {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/durable_file.h"
+
 namespace {
 
 constexpr size_t kHeaderSize = 80;
@@ -118,17 +120,6 @@ bool NextEntry(const uint8_t* block, size_t size, size_t& pos, MetaEntry& entry)
   return true;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The sibling of `path` whose extension (from the last "." of the file
 // name, never of a folder name) is replaced by `suffix`.
 std::string SiblingName(const std::string& path, const char* suffix) {
@@ -137,20 +128,6 @@ std::string SiblingName(const std::string& path, const char* suffix) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot < nameStart) return path + suffix;
   return path.substr(0, dot) + suffix;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes a rename durable; a folder that cannot be synced is not an error.
-void SyncFolder(const std::string& path) {
-  int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
@@ -168,7 +145,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
+    if (WriteAll(out, buffer, static_cast<size_t>(n)) != 0) {
       ok = false;
       break;
     }
@@ -558,25 +535,32 @@ int VmdbTable::Save(const char* path) {
   std::vector<uint8_t> prefix;
   if (int rc = BuildFilePrefix(prefix)) return Fail(rc);
 
-  // A stale temporary file from an earlier failed save is replaced, never
-  // written through: it could be a link to another file.
-  if (unlink(temp.c_str()) != 0 && errno != ENOENT) return Fail(kVmdbTempCreate);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Fail(kVmdbTempCreate);
   ClearMarks();
-  bool ok = WriteAll(fd, prefix.data(), prefix.size()) && WriteAll(fd, store_.data.get(), store_.used) &&
-            fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    unlink(temp.c_str());
-    return Fail(kVmdbWriteFailed);
+  ReplaceOptions options;
+  options.mode = ReplaceMode::kPrivate;
+  options.tempPath = temp;
+  int backupResult = 0;
+  options.beforeRename = [&] { return backupResult = KeepBackup(target, backup); };
+  const int replaced = ReplaceFileDurablyWith(
+      target,
+      [&](int fd) {
+        if (WriteAll(fd, prefix.data(), prefix.size()) != 0) return -1;
+        return store_.used > 0 ? WriteAll(fd, store_.data.get(), store_.used) : 0;
+      },
+      options);
+  switch (replaced) {
+    case kReplaceOk:
+    case kReplaceFolderSyncFailed:  // the new file is in place; as before, not an error
+      break;
+    case kReplaceTempCreateFailed:
+      return Fail(kVmdbTempCreate);
+    case kReplaceWriteFailed:
+      return Fail(kVmdbWriteFailed);
+    case kReplaceBeforeRenameFailed:
+      return Fail(backupResult);
+    default:
+      return Fail(errno == EBUSY || errno == ETXTBSY ? kVmdbFileBusy : kVmdbRenameFailed);
   }
-
-  if (int rc = KeepBackup(target, backup)) return Fail(rc);
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    return Fail(errno == EBUSY || errno == ETXTBSY ? kVmdbFileBusy : kVmdbRenameFailed);
-  }
-  SyncFolder(target);
   modified_ = false;
   return 0;
 }

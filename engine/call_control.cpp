@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "audio/codec_choice.h"
+#include "audio/codec_coder.h"
 #include "data/call_log.h"
 #include "engine/events.h"
 #include "engine/messages.h"
@@ -51,30 +53,15 @@ SetupInfo CallControl::setup() const {
 bool CallControl::CodecUsable(int codec) const {
   if (codec < 0 || codec > 31) return false;
   if (services.codecUsable) return services.codecUsable(codec);
-  return (phone_.codecMask >> codec) & 1u;
+  // Offered and really working here: a codec without a coder carries no audio.
+  return ((phone_.codecMask >> codec) & 1u) != 0 && ::CodecUsable(codec);
 }
 
 int CallControl::NegotiateCodec(const ParsedMessage* offer) const {
-  const uint32_t own = phone_.codecMask;
   const int preferred = phone_.settings.codec % 32;
-  auto lowest = [](uint32_t mask) {
-    for (int i = 0; i < 32; ++i) {
-      if ((mask >> i) & 1u) return i;
-    }
-    return -1;
-  };
-  if (offer == nullptr) {
-    if ((own >> preferred) & 1u) return preferred;
-    const int low = lowest(own);
-    return low < 0 ? 0 : low;
-  }
-  if (offer->codecA < 32 && ((own >> offer->codecA) & 1u) && CodecUsable(offer->codecA)) return offer->codecA;
-  if (offer->codecMask != 0) {
-    const uint32_t both = own & offer->codecMask;
-    if ((both >> preferred) & 1u) return preferred;
-    return lowest(both);
-  }
-  return (offer->codecB & 1u) ? 0 : -1;
+  if (offer == nullptr) return ChooseCodec(nullptr, phone_.codecMask, preferred);
+  const CodecOffer peer{offer->codecA, offer->codecB, offer->codecMask};
+  return ChooseCodec(&peer, phone_.codecMask, preferred);
 }
 
 void CallControl::AddIdentity(SignalMessage* m, bool always) const {
@@ -102,18 +89,18 @@ int CallControl::OpenLogEntry(bool outgoing, int bearer, const std::string& numb
 }
 
 // Sets flags on an open entry; `close` completes it with its duration (0
-// when it was never answered) and the cause.
+// when it was never answered) and the cause. The change is handed to the
+// log's writer thread, so no engine thread (the media path under mediaLock
+// included) waits for the log's lock or for a slow or full disk.
 void CallControl::UpdateLogEntry(int number, uint32_t setFlags, int cause, bool close) {
   if (callLog == nullptr || number < 0) return;
-  LogEntry entry;
-  if (callLog->GetEntry(number, &entry) != 0) return;
-  entry.flags |= setFlags;
-  if (close) {
-    if (cause > 0) entry.flags = (entry.flags & ~LogCauseFlags(0xFF)) | LogCauseFlags(cause);
-    const uint32_t now = callLog->Now();
-    entry.duration = (entry.flags & kLogAnswered) ? static_cast<int32_t>(now - entry.time) : 0;
-  }
-  callLog->UpdateEntry(number, entry);
+  const uint32_t now = callLog->Now();
+  callLog->EditEntryLater(number, [=](LogEntry* entry) {
+    entry->flags |= setFlags;
+    if (!close) return;
+    if (cause > 0) entry->flags = (entry->flags & ~LogCauseFlags(0xFF)) | LogCauseFlags(cause);
+    entry->duration = (entry->flags & kLogAnswered) ? static_cast<int32_t>(now - entry->time) : 0;
+  });
 }
 
 void CallControl::WriteRefusedEntry(const ParsedMessage& p, int cause) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string_view>
+#include <thread>
 #include <memory>
 
 #include "data/call_log.h"
@@ -136,6 +138,51 @@ TEST(CallControlTest, VoiceCallEndToEndLeavesLogEntriesOnBothSides) {
   EXPECT_EQ(b[0].number, "1000001");
   EXPECT_EQ(b[0].kName, "user1000001");
   EXPECT_EQ(b[0].duration, 42);
+}
+
+// Ending a call takes the media lock; the call log must not be written (or
+// even waited for) under it, or one slow disk would stall every call's audio.
+TEST(CallControlTest, EndingACallDoesNotWaitForABusyCallLog) {
+  Client alice("1000001"), bob("1000002");
+  ASSERT_EQ(alice.Call(bob.Address()), 0);
+  ASSERT_TRUE(bob.events.WaitFor(EV_INCOMINGSETUP));
+  EXPECT_EQ(bob.phone.calls().AnswerSetup(true, 0), 1);
+  ASSERT_TRUE(alice.events.WaitFor(EV_SETUPDONE));
+  ASSERT_TRUE(bob.WaitState(SETUP_IDLE));
+
+  // Bob's log is busy: its lock is held (the normaliser runs under it) as
+  // it would be during a slow write.
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  bob.log.SetNumberNormalizer([&entered, released](std::string_view number) {
+    if (number == "hold") {
+      entered.set_value();
+      released.wait();
+    }
+    return std::string(number);
+  });
+  LogEntry hold;
+  hold.number = "hold";
+  std::thread holder([&] { bob.log.AppendEntry(hold); });
+  entered.get_future().wait();
+
+  bob.logClock.Advance(42);
+  Endpoint bobPoint = bob.endpoint();
+  alice.phone.calls().HangUp(&bobPoint, 0, BEARER_ALL);
+  bool removed = false;
+  for (int i = 0; i < 500 && !removed; ++i) {
+    removed = bob.phone.slotCount() == 0;
+    if (!removed) SleepMs(10);
+  }
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(removed) << "the release waited for the call log";
+
+  bob.log.WaitForWriter();
+  const std::vector<LogLine> lines = bob.Lines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0].number, "1000001");
+  EXPECT_EQ(lines[0].duration, 42);
 }
 
 TEST(CallControlTest, RefusalReachesTheCallerAndIsLogged) {

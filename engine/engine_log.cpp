@@ -1,5 +1,7 @@
 #include "engine/engine_log.h"
 
+#include "platform/durable_file.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/time.h>
@@ -88,7 +90,6 @@ void EngineLog::Append(const std::string& message) {
   const std::string file = folder_ + "/" + kFileName;
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  ssize_t written = write(fd, line.data(), line.size());
-  (void)written;  // a log line that cannot be written is lost, nothing more
+  WriteAll(fd, line);  // a log line that cannot be written is lost, nothing more
   close(fd);
 }

@@ -60,6 +60,7 @@ const char* EventName(int code) {
     case EV_CONNECTIONLOST: return "EV_CONNECTIONLOST";
     case EV_PINGQUERY: return "EV_PINGQUERY";
     case EV_NAMERESOLVED: return "EV_NAMERESOLVED";
+    case EV_STOREFAILED: return "EV_STOREFAILED";
   }
   return nullptr;
 }

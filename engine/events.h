@@ -63,6 +63,10 @@ enum EngineEventCode : int {
   EV_CONNECTIONLOST = 66,
   EV_PINGQUERY = 67,          // sent, value is a number text
   EV_NAMERESOLVED = 68,       // sent
+  // The call log or a message store could not be written (a full disk): the
+  // value is the number of entries and records kept for the next try, the
+  // text names the file and the cause.
+  EV_STOREFAILED = 69,
 };
 
 // "EV_CALLENDED" for 13; nullptr for codes that are not events.

@@ -14,6 +14,7 @@
 #include "engine/file_transfer_state.h"
 #include "engine/messages.h"
 #include "engine/phone.h"
+#include "platform/durable_file.h"
 
 using file_detail::PendingEvents;
 using file_detail::PostAll;
@@ -22,17 +23,6 @@ namespace {
 
 // How often data arriving before our acceptance took effect asks again.
 constexpr uint32_t kAcceptRepeatMs = 200;
-
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Size and CRC-32 of the copy already here; 0 when there is none (or one
 // too large to describe in 32 bits).
@@ -251,7 +241,7 @@ bool FileTransfer::TakeReceivedBytes(const uint8_t* data, int length) {
   if (data == nullptr || length < 0) return false;  // the sender ended the stream
   const uint64_t room = r.expectedSize > r.received ? r.expectedSize - r.received : 0;
   const auto take = static_cast<size_t>(std::min<uint64_t>(room, static_cast<uint64_t>(length)));
-  if (take > 0 && !WriteAll(r.fd, data, take)) {
+  if (take > 0 && WriteAll(r.fd, data, take) != 0) {
     r.writeFailed = true;
     return false;
   }
@@ -277,6 +267,8 @@ FileTransfer::Finished FileTransfer::EndReceptionLocked() {
   const bool ok = r.stage == RECEIVE_RUNNING && r.received == r.expectedSize && !r.overflow && !r.writeFailed;
   const intptr_t callId = static_cast<intptr_t>(r.callId);
   if (ok) {
+    r.lastStoredCallId = r.callId;
+    r.lastStoredPath = r.TargetPath();
     r.pending.emplace_back(EV_FILEDONE, callId);
     phone_.log().Line("File received ok");
   } else {

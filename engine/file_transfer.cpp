@@ -130,6 +130,8 @@ FileReceiveInfo FileTransfer::receiveInfo() const {
   info.number = r.number;
   info.name = r.peerName;
   info.videoMessage = r.video;
+  info.lastStoredCallId = r.lastStoredCallId;
+  info.lastStoredPath = r.lastStoredPath;
   return info;
 }
 

@@ -85,6 +85,10 @@ struct FileReceiveInfo {
   std::string targetPath;      // receive folder and name, once set
   std::string number, name;
   bool videoMessage = false;
+  // Where the last file received whole was stored; kept after the reception
+  // ends, so a handler of EV_FILEDONE (which runs later) can still name it.
+  uint32_t lastStoredCallId = 0;
+  std::string lastStoredPath;
 };
 
 class FileTransfer final : public SlotObserver, public ShutdownStep {

@@ -77,6 +77,9 @@ struct FileTransfer::Reception {
   uint32_t lastEndedAt = 0;
   bool hasStampFloor = false;
   uint32_t stampFloor = 0;
+  // The last file received whole and where it went.
+  uint32_t lastStoredCallId = 0;
+  std::string lastStoredPath;
 
   file_detail::PendingEvents pending;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/target_text.h"
+#include "platform/durable_file.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ std::string Clean(const std::string& text) {
   return out;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+// Keeps the current file under the backup name: a hard link where the file
+// system has them, else a copy of its text.
+void KeepBackup(const std::string& path, const std::string& backup, bool found, const std::string& oldText) {
+  unlink(backup.c_str());
+  if (link(path.c_str(), backup.c_str()) == 0 || !found) return;
+  ReplaceOptions options;
+  options.tempPath = backup + ".new";
+  ReplaceFileDurably(backup, oldText, options);  // a missing backup only costs the crash fallback
 }
 
 }  // namespace
@@ -92,7 +93,8 @@ int NamesCache::Store(const std::string& rawName, const std::string& rawNumber) 
   const std::string name = Clean(rawName), number = Clean(rawNumber);
   std::lock_guard<std::mutex> lock(mutex_);
   bool found = false;
-  std::vector<Line> lines = ParseLines(ReadFile(&found));
+  const std::string oldText = ReadFile(&found);
+  std::vector<Line> lines = ParseLines(oldText);
   bool replaced = false;
   for (Line& line : lines) {
     if (!EqualsIgnoringCase(line.name, name)) continue;
@@ -107,29 +109,12 @@ int NamesCache::Store(const std::string& rawName, const std::string& rawNumber) 
 
   // The new file is complete on disk before it takes the name; the previous
   // file stays beside it as the backup.
-  const std::string temporary = path() + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-  close(fd);
-  if (!written) {
-    unlink(temporary.c_str());
-    return -1;
-  }
-  unlink(backupPath().c_str());
-  if (link(path().c_str(), backupPath().c_str()) != 0 && found) {
-    // No hard links here (some file systems): keep a copy the slow way.
-    FILE* b = std::fopen(backupPath().c_str(), "wb");
-    if (b != nullptr) {
-      bool ignored = false;
-      const std::string old = ReadFile(&ignored);
-      std::fwrite(old.data(), 1, old.size(), b);
-      std::fclose(b);
-    }
-  }
-  if (rename(temporary.c_str(), path().c_str()) != 0) {
-    unlink(temporary.c_str());
-    return -1;
-  }
+  ReplaceOptions options;
+  options.tempPath = path() + ".new";
+  options.beforeRename = [&] {
+    KeepBackup(path(), backupPath(), found, oldText);
+    return 0;
+  };
+  if (ReplaceFileDurably(path(), text, options) != kReplaceOk) return -1;
   return 0;
 }

@@ -43,7 +43,9 @@ struct PhoneSettings {
   int framesPerPacket = 4;
   int maxDelay = 300;
   int initialDelay = 100;
-  int amActive = 1;
+  // Off until the answering machine is built: an unanswered call must not be
+  // "taken by the machine" into silence.
+  int amActive = 0;
   int cfna = 0;
   int cfnaWait = 15;
   std::string cfnaNumber;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/durable_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -48,25 +49,6 @@ int ReadWholeFile(const std::string& path, std::string* out) {
   }
   close(fd);
   return 0;
-}
-
-int WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-int SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int rc = fsync(fd);
-  close(fd);
-  return rc == 0 ? 0 : -1;
 }
 
 // Holds an exclusive flock on the store's lock file for its lifetime. The
@@ -180,23 +162,14 @@ int SettingsStore::Modify(const std::function<int(StoreContents*)>& change) {
 }
 
 int SettingsStore::ReplaceFile(const std::string& text) {
-  // Only the lock holder writes, so one temporary name is enough; a leftover
-  // from a crashed writer is simply overwritten.
-  std::string temp = path_ + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) == 0 && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok) {
-    unlink(temp.c_str());
-    return -1;
-  }
-  if (beforeReplace_) beforeReplace_();
-  if (rename(temp.c_str(), path_.c_str()) != 0) {
-    unlink(temp.c_str());
-    return -1;
-  }
-  // The rename itself must reach the disk, or a power loss could bring back
-  // the old file after the caller was told the change was saved.
-  return SyncFolder(FolderOf(path_));
+  // Only the lock holder writes, so one temporary name is enough.
+  ReplaceOptions options;
+  options.mode = ReplaceMode::kPrivate;
+  options.beforeRename = [this] {
+    if (beforeReplace_) beforeReplace_();
+    return 0;
+  };
+  // A folder that could not be synced still counts as a failure: the caller
+  // must not be told the change was saved when a power loss could undo it.
+  return ReplaceFileDurably(path_, text, options) == kReplaceOk ? 0 : -1;
 }
