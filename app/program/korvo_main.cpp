@@ -99,7 +99,7 @@ void RunDemonstration(DesktopProgram& program, const DemoOptions& demo, QApplica
       state->ended = true;
       QTimer::singleShot(500, &app, [&window, demo, &app] {
         SaveShot(window, demo.screenshots, "after-call");
-        if (demo.quitAfterCall) app.quit();
+        if (demo.quitAfterCall) app.exit(kExitNormal);
       });
     }
   });
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     if (program.StartPhone(&error) != 0) {
       std::fprintf(stderr, "korvo: %s\n", error.c_str());
       exitCode = kExitFailure;
-      app.quit();
+      QCoreApplication::exit(exitCode);
       return;
     }
     MainWindow& window = *program.mainWindow();
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     program.OpenFirstLogon([&](bool accepted) {
       if (!accepted) {
         exitCode = kExitFailure;
-        app.quit();
+        QCoreApplication::exit(exitCode);
         return;
       }
       QTimer::singleShot(0, &app, startPhone);

@@ -27,6 +27,8 @@ class FirstLogonWindow final : private SkinProcedure {
   QLineEdit* userField() const { return user_; }
   QLineEdit* passwordField() const;
   const std::string& statusLine() const { return status_; }
+  // True while an exchange with the server runs.
+  bool busy() const { return poll_.isActive(); }
   const LogonOutcome& outcome() const { return outcome_; }
   const std::string& userName() const { return userName_; }
 

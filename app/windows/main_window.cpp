@@ -107,6 +107,7 @@ MainWindow::~MainWindow() {
 // Showing the window
 
 void MainWindow::ShowAndRaise() {
+  shownWithoutFocus_ = false;
   if (window_->isMinimized()) {
     window_->showNormal();
   } else {
@@ -120,6 +121,7 @@ void MainWindow::ShowWithoutFocus() {
   // A ringing call must not take the keyboard: typing in another program
   // could otherwise answer it by accident.
   window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  shownWithoutFocus_ = true;
   if (window_->isMinimized()) {
     window_->showNormal();
   } else {
@@ -260,7 +262,9 @@ void MainWindow::OnPowerMenu() {
   QAction* chosen = menu.exec(QCursor::pos());
   if (chosen == minimise) window_->showMinimized();
   if (chosen == hide) window_->hide();
-  if (chosen == close) QApplication::quit();
+  // Ends the loop directly: a quit request would first ask the windows to
+  // close, and closing only hides this one.
+  if (chosen == close) QApplication::exit(0);
 }
 
 void MainWindow::OnHelp() { OpenAddress(TableUtf8(STR_HELPURL)); }

@@ -66,6 +66,8 @@ class MainWindow final : private SkinProcedure {
   // The user's identity and the server state, as the display shows them.
   std::string IdentityText() const;
   std::string ServerStateText() const;
+  // True when the window was last shown without taking the keyboard.
+  bool shownWithoutFocus() const { return shownWithoutFocus_; }
   NoticeBox* openBox() const { return box_; }
   QTimer& ringTimer() { return ringTimer_; }
   QTimer& displayTimer() { return displayTimer_; }
@@ -146,4 +148,5 @@ class MainWindow final : private SkinProcedure {
   QPointer<NoticeBox> serverBox_;  // one server message at a time
   QSystemTrayIcon* tray_ = nullptr;
   int trayPicture_ = -1;
+  bool shownWithoutFocus_ = false;
 };
