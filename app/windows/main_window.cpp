@@ -80,6 +80,7 @@ MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOption
     UpdateLevels();
     UpdateLights();
     window_->update();
+    if (closed_) closed_->Refresh();
   });
   displayTimer_.start();
   statusTimer_.setSingleShot(true);
@@ -108,6 +109,12 @@ MainWindow::~MainWindow() {
 
 void MainWindow::ShowAndRaise() {
   shownWithoutFocus_ = false;
+  if (closed_) {
+    closed_->window().show();
+    closed_->window().raise();
+    closed_->window().activateWindow();
+    return;
+  }
   if (window_->isMinimized()) {
     window_->showNormal();
   } else {
@@ -252,16 +259,47 @@ void MainWindow::OnEnd() {
   Redraw();
 }
 
-void MainWindow::OnPower() { window_->hide(); }
+void MainWindow::OnPower() { LeaveClosedModeAndHide(); }
+
+void MainWindow::LeaveClosedModeAndHide() {
+  closed_.reset();
+  window_->hide();
+}
+
+void MainWindow::SwitchClosedMode() {
+  if (closed_) {
+    closed_.reset();
+    ShowAndRaise();
+    return;
+  }
+  ClosedPhoneView view;
+  view.displayText = [this] {
+    const std::string text = DisplayText();
+    return text.empty() ? IdentityText() : text;
+  };
+  view.stateText = [this] { return ServerStateText(); };
+  view.online = [this] { return !engineGone_ && phone_.session().loggedOn(); };
+  view.inCall = [this] { return !engineGone_ && phone_.slotCount() > 0; };
+  view.missedCall = [this] { return missedCall_; };
+  // The closed phone's keys may end the closed phone itself: their work
+  // runs once its own handler has returned.
+  view.hide = [this] { QTimer::singleShot(0, window_.get(), [this] { LeaveClosedModeAndHide(); }); };
+  view.powerMenu = [this] { QTimer::singleShot(0, window_.get(), [this] { OnPowerMenu(); }); };
+  closed_ = std::make_unique<ClosedPhoneWindow>(std::move(view));
+  window_->hide();
+  closed_->window().show();
+}
 
 void MainWindow::OnPowerMenu() {
   QMenu menu(window_.get());
+  QAction* flip = menu.addAction(FromUtf8(TableUtf8(STR_MENUFLIP)));
   QAction* minimise = menu.addAction(FromUtf8(TableUtf8(STR_MENUMINIMIZE)));
   QAction* hide = menu.addAction(FromUtf8(TableUtf8(STR_MENUHIDE)));
   QAction* close = menu.addAction(FromUtf8(TableUtf8(STR_MENUCLOSE)));
   QAction* chosen = menu.exec(QCursor::pos());
+  if (chosen == flip) SwitchClosedMode();
   if (chosen == minimise) window_->showMinimized();
-  if (chosen == hide) window_->hide();
+  if (chosen == hide) LeaveClosedModeAndHide();
   // Ends the loop directly: a quit request would first ask the windows to
   // close, and closing only hides this one.
   if (chosen == close) QApplication::exit(0);
@@ -413,7 +451,11 @@ void MainWindow::OnIncomingSetup() {
     ringTimer_.start();
     StartRinging();
     UpdateTrayIcon();
-    ShowWithoutFocus();
+    if (closed_) {
+      closed_->window().show();
+    } else {
+      ShowWithoutFocus();
+    }
     Redraw();
     return;
   }

@@ -17,6 +17,7 @@
 
 class tPhone;
 class Settings;
+#include "app/windows/closed_phone_window.h"
 #include "app/windows/notice_box.h"
 class QSystemTrayIcon;
 
@@ -46,6 +47,11 @@ class MainWindow final : private SkinProcedure {
   void ShowAndRaise();
   // Shows the window without taking the keyboard focus (a ringing call).
   void ShowWithoutFocus();
+  // Command 1202: the closed phone replaces the main window, or the other
+  // way round.
+  void SwitchClosedMode();
+  bool closedMode() const { return closed_ != nullptr; }
+  ClosedPhoneWindow* closedPhone() { return closed_.get(); }
   // A number from outside (a link, a second start): fills the field and
   // waits for Send.
   void FillNumber(const std::string& number);
@@ -91,6 +97,7 @@ class MainWindow final : private SkinProcedure {
   void OnEmail();
   void OnMissedCalls();
   void OnPowerMenu();
+  void LeaveClosedModeAndHide();
   void NotYetAvailable();
 
   // Typing.
@@ -147,6 +154,7 @@ class MainWindow final : private SkinProcedure {
   QPointer<NoticeBox> box_;        // the open question box of an incoming call
   QPointer<NoticeBox> serverBox_;  // one server message at a time
   QSystemTrayIcon* tray_ = nullptr;
+  std::unique_ptr<ClosedPhoneWindow> closed_;
   int trayPicture_ = -1;
   bool shownWithoutFocus_ = false;
 };

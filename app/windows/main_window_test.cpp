@@ -333,3 +333,80 @@ TEST(DesktopTest, CallEndTextsOnTheStatusLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures of the window's states, compared with the reference pictures in
+// docs/screenshots within a tolerance (the clock and the cursor change).
+// KORVO_UPDATE_SCREENSHOTS=1 writes them anew; look at each before
+// committing it.
+constexpr int kChannelTolerance = 40;
+constexpr double kPixelTolerance = 0.02;
+
+double DifferentShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  long different = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > kChannelTolerance || std::abs(qGreen(p) - qGreen(q)) > kChannelTolerance ||
+          std::abs(qBlue(p) - qBlue(q)) > kChannelTolerance) {
+        ++different;
+      }
+    }
+  }
+  return static_cast<double>(different) / (a.width() * a.height());
+}
+
+void MatchesReference(QWidget& window, const char* name) {
+  QTest::qWait(150);  // a display tick
+  const QImage taken = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QString path = QStringLiteral(KORVO_SOURCE_DIR "/docs/screenshots/") + name + ".png";
+  const char* update = getenv("KORVO_UPDATE_SCREENSHOTS");
+  if (update != nullptr && update[0] == '1') {
+    ASSERT_TRUE(taken.save(path, "PNG")) << path.toStdString();
+    return;
+  }
+  const QImage reference(path);
+  ASSERT_FALSE(reference.isNull()) << "no reference picture " << path.toStdString();
+  EXPECT_LE(DifferentShare(taken, reference.convertToFormat(QImage::Format_RGB32)), kPixelTolerance) << name;
+}
+
+TEST(DesktopScreenshotTest, IdleRingingInCallAndClosed) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  SkinWindow& window = alice.main().window();
+  ASSERT_TRUE(WaitUntil([&] { return window.Widgets()[MAIN_ONLINELED].visible; }));
+  MatchesReference(window, "main_idle");
+
+  for (int key : {MAIN_2, MAIN_7, MAIN_1, MAIN_5, MAIN_5, MAIN_5, MAIN_0, MAIN_1, MAIN_0, MAIN_1}) alice.Press(key);
+  MatchesReference(window, "main_number");
+  alice.Press(MAIN_END);
+
+  Bob bob(service.Entry(), 0);
+  bob.client->Execute("call 2715550001");
+  ASSERT_TRUE(WaitUntil([&] { return !alice.main().incomingText().empty(); }));
+  MatchesReference(window, "main_ringing");
+
+  alice.Press(MAIN_SEND);
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1 && alice.main().incomingText().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return window.Widgets()[MAIN_ACTIVELED].visible; }));
+  MatchesReference(window, "main_in_call");
+
+  alice.main().SwitchClosedMode();
+  ASSERT_TRUE(alice.main().closedMode());
+  EXPECT_FALSE(window.isVisible());
+  SkinWindow& closed = alice.main().closedPhone()->window();
+  EXPECT_TRUE(closed.isVisible());
+  MatchesReference(closed, "closed_phone");
+  // Its power key hides the phone and leaves closed mode.
+  QTest::mouseClick(&closed, Qt::LeftButton, Qt::NoModifier, closed.WidgetRect(CLOSEDMAIN_POWER).center());
+  ASSERT_TRUE(WaitUntil([&] { return !alice.main().closedMode(); }));
+  EXPECT_FALSE(window.isVisible());
+
+  alice.Press(MAIN_END);
+  ASSERT_TRUE(bob.Saw("EV_CALLENDED"));
+}
+
+}  // namespace
