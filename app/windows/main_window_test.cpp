@@ -410,3 +410,49 @@ TEST(DesktopScreenshotTest, IdleRingingInCallAndClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<QWidget*> OpenBoxes() {
+  std::vector<QWidget*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == QLatin1String("NoticeBox") && w->isVisible()) boxes.push_back(w);
+  }
+  return boxes;
+}
+
+TEST(DesktopTest, EventBoxesDoNotBlockAndServerBoxesComeOneAtATime) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  // Boxes earlier tests left open (a refused first logon, say).
+  for (QWidget* box : OpenBoxes()) static_cast<NoticeBox*>(box)->Dismiss();
+  ASSERT_TRUE(OpenBoxes().empty());
+  // Each handler returns at once with the box open.
+  alice.main().OnEngineEvent(EngineEvent{EV_SERVERSTATUS, 10, {}, false});
+  alice.main().OnEngineEvent(EngineEvent{EV_SERVERSTATUS, 19, {}, false});
+  ASSERT_EQ(OpenBoxes().size(), 1u);
+  EXPECT_EQ(static_cast<NoticeBox*>(OpenBoxes()[0])->Text(),
+            QStringLiteral("Error registering on server:\nAuthorization failed"));
+  alice.main().OnEngineEvent(EngineEvent{EV_LOOPCALL, 0, {}, true});
+  EXPECT_EQ(OpenBoxes().size(), 2u);
+  // Once the server box is answered, the next server message shows.
+  for (QWidget* box : OpenBoxes()) static_cast<NoticeBox*>(box)->PressFirstButton();
+  QTest::qWait(10);
+  EXPECT_TRUE(OpenBoxes().empty());
+  alice.main().OnEngineEvent(EngineEvent{EV_SERVERSTATUS, 19, {}, false});
+  ASSERT_EQ(OpenBoxes().size(), 1u);
+  EXPECT_EQ(static_cast<NoticeBox*>(OpenBoxes()[0])->Text(), QStringLiteral("The account has been blocked"));
+  static_cast<NoticeBox*>(OpenBoxes()[0])->Dismiss();
+}
+
+// The first line of a peer's text is data: markup is shown as written.
+TEST(DesktopTest, BoxTextIsPlain) {
+  NoticeBox* box = NoticeBox::Open("<b>Mallory</b> &amp; co", NoticeButtons::kOk, nullptr);
+  EXPECT_EQ(box->Text(), QStringLiteral("<b>Mallory</b> &amp; co"));
+  const QImage picture = box->grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  box->Dismiss();
+}
+
+}  // namespace

@@ -34,6 +34,7 @@ NoticeBox::NoticeBox(const std::string& text, NoticeButtons buttons, Answer answ
       answer_(std::move(answer)) {
   SetProcedure(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  setObjectName(QStringLiteral("NoticeBox"));
   setWindowTitle(FromUtf8(TextByKey("STR_W_POPUP")));
   const std::vector<int> shown = ButtonsOf(buttons);
   SkinWidgets& w = Widgets();
