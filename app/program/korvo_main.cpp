@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "app/program/desktop_program.h"
 #include "app/shell/command_line.h"
+#include "app/shell/instance_channel.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/main_window.h"
 #include "app/windows/notice_box.h"
@@ -106,6 +108,33 @@ void RunDemonstration(DesktopProgram& program, const DemoOptions& demo, QApplica
   watch->start(100);
 }
 
+// What a second start hands over. A number only fills the field: a link
+// must never dial by itself.
+void TakeHandOver(MainWindow& window, const HandOver& handOver) {
+  switch (handOver.kind) {
+    case HandOverKind::Number:
+      window.FillNumber(handOver.payload);
+      break;
+    case HandOverKind::Command:
+      window.ShowAndRaise();
+      break;
+    case HandOverKind::File:
+      // The file-send window comes with the file transfer windows; until
+      // then the phone at least comes to the front.
+      window.ShowAndRaise();
+      break;
+  }
+}
+
+// Gives way to a running instance: it gets the number, or is brought to
+// the front. True when one took the hand-over.
+bool HandToRunningInstance(const StartOptions& options) {
+  HandOver handOver{HandOverKind::Command, {}};
+  if (!options.sendFile.empty()) handOver = HandOver{HandOverKind::File, options.sendFile};
+  if (!options.callNumber.empty()) handOver = HandOver{HandOverKind::Number, options.callNumber};
+  return SendToRunningInstance(handOver) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +152,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvo: %s\n%s", options.error.c_str(), StartOptionsHelp().c_str());
     return 2;
   }
+
+  // One instance per user: a second start hands its work over and ends.
+  InstanceServer instance;
+  const int listening = instance.Listen();
+  if (listening == -1) {
+    // A completed hand-over of a file or number ends with 0; a plain second
+    // start gives way with -1.
+    const bool work = !options.callNumber.empty() || !options.sendFile.empty();
+    return HandToRunningInstance(options) && work ? kExitNormal : kExitFailure;
+  }
+  if (listening < 0) std::fprintf(stderr, "korvo: cannot open the hand-over channel; a second start cannot reach this one\n");
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
@@ -146,6 +186,12 @@ int main(int argc, char** argv) {
     // A number from a link only fills the field; the user presses Send.
     if (!options.callNumber.empty()) window.FillNumber(options.callNumber);
     if (!options.dialOnLogon.empty()) window.DialWhenOnline(options.dialOnLogon);
+    if (listening == 0 && instance.FileDescriptor() >= 0) {
+      auto* notifier = new QSocketNotifier(instance.FileDescriptor(), QSocketNotifier::Read, &app);
+      QObject::connect(notifier, &QSocketNotifier::activated, [&instance, &window] {
+        for (const HandOver& handOver : instance.ReadPending()) TakeHandOver(window, handOver);
+      });
+    }
     if (!demo.screenshots.empty() || demo.quitAfterCall || demo.hangUpAfterS > 0) {
       if (!demo.screenshots.empty()) QDir().mkpath(QString::fromStdString(demo.screenshots));
       RunDemonstration(program, demo, app);
@@ -165,5 +211,6 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &app, startPhone);
   }
   const int loop = app.exec();
+  instance.Close();
   return exitCode != kExitNormal ? exitCode : loop;
 }
