@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
+#include <fstream>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,9 @@
 #include "engine/events.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
+#include "platform/paths.h"
+#include "app/windows/event_texts.h"
+#include "skin/string_table.h"
 
 namespace {
 
@@ -135,6 +139,29 @@ bool HandToRunningInstance(const StartOptions& options) {
   return SendToRunningInstance(handOver) == 0;
 }
 
+// The auto-start entry: the program in the user's autostart folder, started
+// hidden. An existing entry is left alone; a program path that a desktop
+// entry could not carry literally is refused rather than quoted wrongly.
+void CreateAutoStartEntry() {
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
+  if (program.find_first_of("\"`$\\\n%") != std::string::npos) return;
+  const std::string folder = ConfigHomeDir() + "/autostart";
+  const std::string path = folder + "/korvo.desktop";
+  if (MakeDirs(folder, 0700) != 0 || std::ifstream(path).good()) return;
+  std::ofstream entry(path);
+  entry << "[Desktop Entry]\nType=Application\nName=Korvo\nExec=\"" << program << "\" /min\nTerminal=false\n";
+}
+
+// After the first logon: the new number, and whether to start with the
+// desktop. Neither box holds up the start.
+void AfterFirstLogon(const std::string& number) {
+  NoticeBox::Open(TableUtf8(STR_KONUMBERIS) + number, NoticeButtons::kOk, [](int) {
+    NoticeBox::Open(TableUtf8(STR_STARTAUTOMATICALLY), NoticeButtons::kYesNo, [](int answer) {
+      if (answer == kNoticeAccepted) CreateAutoStartEntry();
+    });
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +232,8 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(exitCode);
         return;
       }
+      const LogonOutcome& outcome = program.firstLogon()->outcome();
+      AfterFirstLogon(outcome.shownNumber.empty() ? outcome.ownNumber : outcome.shownNumber);
       QTimer::singleShot(0, &app, startPhone);
     });
   } else {
