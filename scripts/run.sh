@@ -26,10 +26,12 @@ mkdir -p "$DEMO"
 
 "$BIN/server/korvo-server" add alice alice-password 2715550001 Alice --db "$DEMO/service.db" >/dev/null
 "$BIN/server/korvo-server" add bob bob-password 2715550002 Bob --db "$DEMO/service.db" >/dev/null
-"$BIN/server/korvo-server" serve --port "$PORT" --db "$DEMO/service.db" 2>&1 | sed -u 's/^/[service] /' &
+# The service's own pid (not that of a pipeline's last command), so the
+# clean-up below really ends it.
+"$BIN/server/korvo-server" serve --port "$PORT" --db "$DEMO/service.db" > >(sed -u 's/^/[service] /') 2>&1 &
 SERVICE=$!
 BOB=
-trap 'kill $SERVICE $BOB 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+trap 'kill $SERVICE ${BOB:-} 2>/dev/null || true; wait $SERVICE ${BOB:-} 2>/dev/null || true' EXIT
 sleep 0.5
 
 client() { # name, then korvo-cli arguments
