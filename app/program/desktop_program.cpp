@@ -1,0 +1,160 @@
+#include "app/program/desktop_program.h"
+
+#include <cstring>
+
+#include "app/program/engine_event_bridge.h"
+#include "app/setting_names.h"
+#include "app/settings.h"
+#include "app/settings_values.h"
+#include "app/windows/first_logon_window.h"
+#include "app/windows/main_window.h"
+#include "audio/audio_capture.h"
+#include "audio/audio_output.h"
+#include "data/call_log.h"
+#include "engine/aes_block.h"
+#include "engine/call_control.h"
+#include "engine/phone.h"
+#include "engine/server_session.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "platform/tick_clock.h"
+#include "skin/code_page.h"
+#include "skin/language_load.h"
+#include "skin/language_package.h"
+#include "skin/skin_package.h"
+#include "skin/string_table.h"
+
+DesktopProgram::DesktopProgram(ProgramEnvironment environment) : env_(std::move(environment)) {
+  if (env_.programDir.empty()) env_.programDir = ProgramDir();
+  if (env_.dataDir.empty()) env_.dataDir = DataDir();
+  store_ = std::make_unique<SettingsStore>(env_.settingsPath.empty() ? SettingsStore::DefaultPath() : env_.settingsPath);
+  settings_ = std::make_unique<Settings>(store_.get(), BuildRegistryRoot(env_.programDir));
+  callLog_ = std::make_unique<CallLog>();
+  bridge_ = std::make_unique<EngineEventBridge>();
+}
+
+DesktopProgram::~DesktopProgram() {
+  if (main_) {
+    main_->window().hide();
+    main_->DetachEngine();
+  }
+  // Waiting senders are answered now, so the engine's threads can end.
+  bridge_->Close();
+  phone_.reset();
+  main_.reset();
+  firstLogon_.reset();
+  bridge_.reset();
+}
+
+int DesktopProgram::Prepare(std::string* error) {
+  MakeDirs(env_.dataDir, 0700);
+  StartupSettings startup;
+  ReadStartupSettings(*settings_, &startup);
+  // The language file comes out of the skin's package; the English texts
+  // stay when there is none.
+  LanguageSelection selection;
+  SelectLanguageFile(env_.programDir, startup.skin, startup.language, ExtractPackageMember, &selection);
+  LanguageLoadResult language;
+  LoadLanguageFromFolder(Strings(), env_.programDir, &language);
+
+  SkinLoadRequest request;
+  request.programDir = env_.programDir;
+  request.skin = selection.skin;
+  request.language = selection.language;
+  request.package = selection.package;
+  if (LoadSkin(request) != 0) {
+    *error = CodePageToUtf8(Text(STR_ERRORLOADINGSKIN), LanguageCodePage());
+    return kExitNormal + 1;
+  }
+  return 0;
+}
+
+bool DesktopProgram::NeedsFirstLogon() const {
+  StartupSettings startup;
+  ReadStartupSettings(*settings_, &startup);
+  return !startup.hasAccount;
+}
+
+FirstLogonWindow* DesktopProgram::OpenFirstLogon(std::function<void(bool)> done) {
+  std::string servers = env_.servers.empty() ? ReadServerList(*settings_) : env_.servers;
+  firstLogon_ = std::make_unique<FirstLogonWindow>(*settings_, servers, std::move(done));
+  return firstLogon_.get();
+}
+
+int DesktopProgram::StartPhone(std::string* error) {
+  firstLogon_.reset();
+  phone_ = std::make_unique<tPhone>(*bridge_);
+  ConfigureEngine();
+  if (!phone_->OpenSocket()) {
+    *error = CodePageToUtf8(Text(STR_BINDERROR), LanguageCodePage());
+    return kExitFailure;
+  }
+  MainWindowOptions options;
+  options.ringTimeoutMs = env_.ringTimeoutMs;
+  options.autoanswer = phone_->settings.autoanswer;
+  options.maxkbps = phone_->settings.maxkbps;
+  options.ownName = phone_->settings.username;
+  main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
+  bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
+  phone_->session().GoOnline();
+  return 0;
+}
+
+void DesktopProgram::ConfigureEngine() {
+  EngineSettings engine;
+  ReadEngineStartSettings(*settings_, TickCount(), &engine);
+  settings_->ReadNumber(kRootKey, setting::Autoanswer, &engine.autoanswer);
+  settings_->ReadNumber(kRootKey, setting::Maxkbps, &engine.maxkbps);
+  PhoneSettings& s = phone_->settings;
+  if (env_.port >= 0) {
+    s.port = static_cast<uint16_t>(env_.port);
+  } else if (engine.port <= 65535) {
+    s.port = static_cast<uint16_t>(engine.port);
+  }
+  s.forcePort = static_cast<int>(engine.forcePort);
+  s.servers = env_.servers.empty() ? engine.servers : env_.servers;
+  s.username = engine.username;
+  s.userStatus = static_cast<int>(engine.userStatus);
+  s.autoanswer = env_.autoanswer >= 0 ? env_.autoanswer : static_cast<int>(engine.autoanswer);
+  s.maxkbps = engine.maxkbps;
+  s.amActive = 0;  // no answering machine window yet
+  phone_->dataDir = env_.dataDir;
+  phone_->programDir = env_.dataDir;  // the engine log goes beside the data
+  callLog_->OpenCallLog(env_.dataDir);
+  phone_->calls().callLog = callLog_.get();
+  // Call-state names follow the language.
+  const auto names = CallStateNames(Strings());
+  for (size_t i = 0; i < names.size() && i < phone_->calls().stateTexts.size(); ++i) {
+    phone_->calls().stateTexts[i] = CodePageToUtf8(names[i], LanguageCodePage());
+  }
+  phone_->session().SetServers(s.servers);
+  phone_->session().SetUserName(s.username);
+  LoadAccount();
+  SelectDevices();
+}
+
+void DesktopProgram::LoadAccount() {
+  StartupSettings startup;
+  ReadStartupSettings(*settings_, &startup);
+  if (!startup.hasAccount) return;
+  phone_->session().SetOwnNumber(startup.account);
+  if (!startup.hasAuthdata) return;
+  const Authdata localKey = ReadAuthdataKey(*settings_);
+  uint8_t sessionKey[kAesBlock];
+  if (SessionKeyFromAuthdata(startup.authdata.data(), localKey.data(), sessionKey)) {
+    phone_->session().SetAuthKey(sessionKey);
+  }
+  std::memset(sessionKey, 0, sizeof sessionKey);
+}
+
+void DesktopProgram::SelectDevices() {
+  std::string capture = env_.captureDevice, playback = env_.playbackDevice;
+  if (capture.empty()) settings_->ReadText(kRootKey, setting::RecordDevice, &capture);
+  if (playback.empty()) settings_->ReadText(kRootKey, setting::PlayDevice, &playback);
+  if (!capture.empty()) phone_->capture().SelectByName(capture);
+  if (!playback.empty()) phone_->SelectPlayDevice(playback);
+  int32_t threshold = 0;
+  if (settings_->ReadNumber(kRootKey, setting::InputThreshold, &threshold) == 0) {
+    phone_->capture().SetSilenceThreshold(threshold);
+  }
+}

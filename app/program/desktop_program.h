@@ -1,0 +1,72 @@
+#pragma once
+// The desktop program's start-up and shutdown, in steps: settings and the
+// language, the skin, the first logon when no account is stored, the engine
+// and the main window. korvo_main runs the steps with the event loop in
+// between; tests run them directly against a local service.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class tPhone;
+class CallLog;
+class Settings;
+class SettingsStore;
+class MainWindow;
+class FirstLogonWindow;
+class EngineEventBridge;
+
+struct ProgramEnvironment {
+  std::string programDir;       // holds Skins/; empty: the executable's folder
+  std::string dataDir;          // the user's data; empty: the XDG data folder
+  std::string settingsPath;     // the settings store; empty: the default
+  std::string servers;          // overrides the stored server list when set
+  std::string captureDevice;    // "null", "file:PATH" or a device name; empty: stored
+  std::string playbackDevice;
+  int port = -1;                // -1: the stored port
+  int ringTimeoutMs = 60000;
+  int autoanswer = -1;          // -1: the stored setting
+};
+
+// Exit codes of start-up.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFailure = -1;
+
+class DesktopProgram {
+ public:
+  explicit DesktopProgram(ProgramEnvironment environment);
+  // Shutdown, in its order: the window hides, the engine goes (its threads
+  // end, waiting senders are answered), then the window.
+  ~DesktopProgram();
+  DesktopProgram(const DesktopProgram&) = delete;
+  DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+  // Settings, language and skin. 0, or a message for the user in *error.
+  int Prepare(std::string* error);
+  // True when no account is stored yet.
+  bool NeedsFirstLogon() const;
+  // Opens the first-logon window; done(true) once the account is stored.
+  FirstLogonWindow* OpenFirstLogon(std::function<void(bool)> done);
+  // Creates the engine, binds its socket, creates the main window and goes
+  // online. 0, or kExitFailure with *error set.
+  int StartPhone(std::string* error);
+
+  tPhone* phone() { return phone_.get(); }
+  MainWindow* mainWindow() { return main_.get(); }
+  FirstLogonWindow* firstLogon() { return firstLogon_.get(); }
+  Settings& settings() { return *settings_; }
+
+ private:
+  void ConfigureEngine();
+  void LoadAccount();
+  void SelectDevices();
+
+  ProgramEnvironment env_;
+  std::unique_ptr<SettingsStore> store_;
+  std::unique_ptr<Settings> settings_;
+  std::unique_ptr<CallLog> callLog_;
+  std::unique_ptr<EngineEventBridge> bridge_;
+  std::unique_ptr<FirstLogonWindow> firstLogon_;
+  std::unique_ptr<MainWindow> main_;
+  std::unique_ptr<tPhone> phone_;
+};

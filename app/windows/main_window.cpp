@@ -1,0 +1,762 @@
+#include "app/windows/main_window.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <mutex>
+
+#include "app/setting_names.h"
+#include "app/settings.h"
+#include "app/windows/event_texts.h"
+#include "app/windows/notice_box.h"
+#include "app/windows/number_text.h"
+#include "audio/audio_capture.h"
+#include "audio/audio_output.h"
+#include "engine/call_control.h"
+#include "engine/events.h"
+#include "engine/phone.h"
+#include "engine/server_session.h"
+#include "skin/string_table.h"
+#include "skin/toolkit/dialogs.h"
+#include "skin/toolkit/scroller.h"
+#include "skin/toolkit/skin_paint.h"
+
+namespace {
+
+constexpr int kMaxCalls = 7;
+constexpr int kLevelTextMs = 2000;
+constexpr int kDisplayTickMs = 100;
+constexpr int kLevelFloorCdb = -6000;  // hundredths of a dB shown as an empty bar
+
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A peak level in hundredths of a dB as a bar level 0..10000.
+int BarLevel(int cdb) {
+  if (cdb <= kLevelFloorCdb) return 0;
+  return std::clamp((cdb - kLevelFloorCdb) * kBarLevelMax / -kLevelFloorCdb, 0, kBarLevelMax);
+}
+
+// Short message texts last 5 s, longer ones 10 s.
+int MessageStatusMs(const std::string& text) {
+  const size_t characters = static_cast<size_t>(FromUtf8(text).size());
+  return characters >= 1 && characters <= 60 ? 5000 : 10000;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOptions& options)
+    : phone_(phone), settings_(settings), options_(options) {
+  window_ = std::make_unique<SkinWindow>(SECTION_MAIN, SkinWindowKind::kBorderless, static_cast<SkinProcedure*>(this));
+  window_->setWindowTitle(FromUtf8(options_.title));
+  window_->setObjectName(QStringLiteral("Korvo"));
+  const SkinWidgets& w = window_->Widgets();
+  if (!w.empty() && w[0].type == WT_BKGND && w[0].faces[0]) ShapeWindow(window_.get(), *w[0].faces[0]);
+  window_->CreateChildControls();
+  window_->setFocusPolicy(Qt::StrongFocus);
+  SetMainSkinWindow(window_.get());
+
+  settings_.ReadText(kRootKey, setting::LastCalledNumber, &lastCalled_, kNumberTextMax);
+  int32_t volume = 250, recLevel = 400;
+  settings_.ReadNumber(kRootKey, setting::Volume, &volume);
+  settings_.ReadNumber(kRootKey, setting::RecLevel, &recLevel);
+  // Sliders: top is loud.
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_VOLUMEBAR))) bar->SetPosition((100 - volume / 10) * 100);
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_RECLEVELBAR))) {
+    bar->SetPosition((100 - recLevel / 10) * 100);
+  }
+
+  ringTimer_.setSingleShot(true);
+  ringTimer_.setInterval(options_.ringTimeoutMs);
+  QObject::connect(&ringTimer_, &QTimer::timeout, [this] { OnRingTimeout(); });
+  displayTimer_.setInterval(kDisplayTickMs);
+  QObject::connect(&displayTimer_, &QTimer::timeout, [this] {
+    cursorPhase_ = (cursorPhase_ + 1) % 10;
+    UpdateLevels();
+    UpdateLights();
+    window_->update();
+    if (closed_) closed_->Refresh();
+  });
+  displayTimer_.start();
+  statusTimer_.setSingleShot(true);
+  QObject::connect(&statusTimer_, &QTimer::timeout, [this] { ClearStatus(); });
+
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(window_.get());
+    tray_->setToolTip(QStringLiteral("Kor-vo"));
+    QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) ShowAndRaise();
+    });
+    tray_->show();
+  }
+  UpdateLights();
+  UpdateTrayIcon();
+}
+
+MainWindow::~MainWindow() {
+  SetMainSkinWindow(nullptr);
+  if (box_) box_->Dismiss();
+  if (serverBox_) serverBox_->Dismiss();
+}
+
+// ---------------------------------------------------------------------------
+// Showing the window
+
+void MainWindow::ShowAndRaise() {
+  shownWithoutFocus_ = false;
+  if (closed_) {
+    closed_->window().show();
+    closed_->window().raise();
+    closed_->window().activateWindow();
+    return;
+  }
+  if (window_->isMinimized()) {
+    window_->showNormal();
+  } else {
+    window_->show();
+  }
+  window_->raise();
+  window_->activateWindow();
+}
+
+void MainWindow::ShowWithoutFocus() {
+  // A ringing call must not take the keyboard: typing in another program
+  // could otherwise answer it by accident.
+  window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  shownWithoutFocus_ = true;
+  if (window_->isMinimized()) {
+    window_->showNormal();
+  } else {
+    window_->show();
+  }
+  window_->raise();
+  window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void MainWindow::FillNumber(const std::string& number) {
+  number_.clear();
+  for (const char32_t ch : FromUtf8(number).toStdU32String()) TypeIntoNumberField(&number_, ch);
+  ShowAndRaise();
+  Redraw();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+int MainWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
+  if (id >= MAIN_1 && id <= MAIN_9) {
+    OnDigit(id);
+    return 1;
+  }
+  struct Command {
+    int id;
+    void (MainWindow::*handler)();
+  };
+  static const Command kCommands[] = {
+      {MAIN_0, &MainWindow::OnZero},
+      {MAIN_SEND, &MainWindow::OnSend},
+      {MAIN_END, &MainWindow::OnEnd},
+      {MAIN_POWER, &MainWindow::OnPower},
+      {MAIN_POWERMENU, &MainWindow::OnPowerMenu},
+      {MAIN_HELP, &MainWindow::OnHelp},
+      {MAIN_EMAIL, &MainWindow::OnEmail},
+      {MAIN_MISSEDCALLS, &MainWindow::OnMissedCalls},
+      {MAIN_CHAT, &MainWindow::NotYetAvailable},
+      {MAIN_ADDRESSBOOK, &MainWindow::NotYetAvailable},
+      {MAIN_TRANSFER, &MainWindow::NotYetAvailable},
+      {MAIN_PREFS, &MainWindow::NotYetAvailable},
+      {MAIN_SMS, &MainWindow::NotYetAvailable},
+      {MAIN_VIDEO, &MainWindow::NotYetAvailable},
+      {MAIN_CALLMANAGEMENT, &MainWindow::NotYetAvailable},
+      {MAIN_FILETRANSFER, &MainWindow::NotYetAvailable},
+      {MAIN_LOG, &MainWindow::NotYetAvailable},
+      {MAIN_KSEARCH, &MainWindow::NotYetAvailable},
+      {MAIN_SOUNDS, &MainWindow::NotYetAvailable},
+      {MAIN_AUDIOTUNING, &MainWindow::NotYetAvailable},
+  };
+  for (const Command& c : kCommands) {
+    if (c.id == id) {
+      (this->*c.handler)();
+      return 1;
+    }
+  }
+  if (id == MAIN_ASTERISK) Type(U'*');
+  if (id == MAIN_HASH) Type(U'#');
+  return 1;
+}
+
+void MainWindow::OnDigit(int id) { Type(static_cast<char32_t>(U'1' + (id - MAIN_1))); }
+
+void MainWindow::OnZero() {
+  ClearStatus();
+  PressZeroKey(&number_);
+  Redraw();
+}
+
+void MainWindow::OnSend() {
+  if (engineGone_) return;
+  CallControl& calls = phone_.calls();
+  // A ringing voice call is answered.
+  if (!incoming_.empty()) {
+    calls.AnswerSetup(true, 0);
+    StopRinging();
+    return;
+  }
+  ClearStatus();
+  if (number_.empty()) {
+    if (phone_.slotCount() > 0) return;  // a call is on; nothing to redial
+    RecallLastNumber(lastCalled_, &number_, nullptr);
+    if (number_.empty()) return;
+  }
+  const std::string number = DialableNumber(number_);
+  if (options_.maxkbps <= 26 && phone_.slotCount() > 0) {
+    ShowBox(TableUtf8(STR_NOTENOUGHBANDWIDTH));
+    return;
+  }
+  if (phone_.slotCount() >= kMaxCalls) return;
+  RememberLastNumber(settings_, &lastCalled_, number);
+  const int result = calls.StartCall(number, "", BEARER_VOICE, "", 0, 0);
+  if (result == kStartCallBusy) SetMessageStatus(TableUtf8(STR_CALLSETUPFAILED));
+  number_.clear();
+  Redraw();
+}
+
+void MainWindow::OnEnd() {
+  if (engineGone_) return;
+  CallControl& calls = phone_.calls();
+  if (!incoming_.empty()) {
+    StopRinging();
+    calls.AnswerSetup(false, 0);
+    incoming_.clear();
+    ringTimer_.stop();
+    UpdateTrayIcon();
+    Redraw();
+    return;
+  }
+  ClearStatus();
+  number_.clear();
+  const int state = calls.state();
+  if (state == SETUP_CALLING || state == SETUP_ALERTING) calls.CancelSetup();
+  std::vector<uint32_t> ids;
+  {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    for (int i = 0; i < phone_.slotCount(); ++i) ids.push_back(phone_.slot(i).callId);
+  }
+  if (ids.size() == 1) {
+    phone_.ReleaseCall(ids[0], 0, BEARER_ALL);
+    selectedParty_ = -1;
+  } else if (selectedParty_ >= 0 && selectedParty_ < static_cast<int>(ids.size())) {
+    phone_.ReleaseCall(ids[selectedParty_], 0, BEARER_ALL);
+    selectedParty_ = -1;
+  } else if (ids.size() > 1) {
+    ShowBox(TableUtf8(STR_SELECTPARTY));
+  }
+  Redraw();
+}
+
+void MainWindow::OnPower() { LeaveClosedModeAndHide(); }
+
+void MainWindow::LeaveClosedModeAndHide() {
+  closed_.reset();
+  window_->hide();
+}
+
+void MainWindow::SwitchClosedMode() {
+  if (closed_) {
+    closed_.reset();
+    ShowAndRaise();
+    return;
+  }
+  ClosedPhoneView view;
+  view.displayText = [this] {
+    const std::string text = DisplayText();
+    return text.empty() ? IdentityText() : text;
+  };
+  view.stateText = [this] { return ServerStateText(); };
+  view.online = [this] { return !engineGone_ && phone_.session().loggedOn(); };
+  view.inCall = [this] { return !engineGone_ && phone_.slotCount() > 0; };
+  view.missedCall = [this] { return missedCall_; };
+  // The closed phone's keys may end the closed phone itself: their work
+  // runs once its own handler has returned.
+  view.hide = [this] { QTimer::singleShot(0, window_.get(), [this] { LeaveClosedModeAndHide(); }); };
+  view.powerMenu = [this] { QTimer::singleShot(0, window_.get(), [this] { OnPowerMenu(); }); };
+  closed_ = std::make_unique<ClosedPhoneWindow>(std::move(view));
+  window_->hide();
+  closed_->window().show();
+}
+
+void MainWindow::OnPowerMenu() {
+  QMenu menu(window_.get());
+  QAction* flip = menu.addAction(FromUtf8(TableUtf8(STR_MENUFLIP)));
+  QAction* minimise = menu.addAction(FromUtf8(TableUtf8(STR_MENUMINIMIZE)));
+  QAction* hide = menu.addAction(FromUtf8(TableUtf8(STR_MENUHIDE)));
+  QAction* close = menu.addAction(FromUtf8(TableUtf8(STR_MENUCLOSE)));
+  QAction* chosen = menu.exec(QCursor::pos());
+  if (chosen == flip) SwitchClosedMode();
+  if (chosen == minimise) window_->showMinimized();
+  if (chosen == hide) LeaveClosedModeAndHide();
+  // Ends the loop directly: a quit request would first ask the windows to
+  // close, and closing only hides this one.
+  if (chosen == close) QApplication::exit(0);
+}
+
+void MainWindow::OnHelp() { OpenAddress(TableUtf8(STR_HELPURL)); }
+
+void MainWindow::OnEmail() { OpenAddress("mailto:"); }
+
+void MainWindow::OnMissedCalls() {
+  if (!missedCall_) return;
+  missedCall_ = false;
+  UpdateLights();
+  UpdateTrayIcon();
+  Redraw();
+}
+
+void MainWindow::NotYetAvailable() {
+  // The windows behind these buttons come with their own work.
+  SetStatus("Not available yet", kLevelTextMs);
+}
+
+// ---------------------------------------------------------------------------
+// Typing
+
+int MainWindow::OnKey(SkinWindow&, int key, int text) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    // Only a keyboard that is really on this window answers or dials.
+    if (QApplication::activeWindow() != window_.get()) return 1;
+    OnSend();
+    return 1;
+  }
+  if (key == Qt::Key_Escape) {
+    OnEnd();
+    return 1;
+  }
+  if (key == Qt::Key_Backspace) {
+    Backspace();
+    return 1;
+  }
+  const Qt::KeyboardModifiers modifiers = QApplication::keyboardModifiers();
+  if ((modifiers & Qt::ControlModifier) != 0) {
+    int32_t noShortcuts = 0;
+    settings_.ReadNumber(kRootKey, setting::NoShortcuts, &noShortcuts);
+    if (noShortcuts != 0) return 1;
+    if (key == Qt::Key_S) OnSend();
+    if (key == Qt::Key_E) OnEnd();
+    return 1;
+  }
+  if (text >= 0x20) {
+    Type(static_cast<char32_t>(text));
+    return 1;
+  }
+  return 0;
+}
+
+void MainWindow::Type(char32_t ch) {
+  ClearStatus();
+  // Tones would go to the active call only, never to held parties; the
+  // engine has no tone sending yet, so a digit typed in a call only lands
+  // in the field.
+  TypeIntoNumberField(&number_, ch);
+  Redraw();
+}
+
+void MainWindow::Backspace() {
+  ClearStatus();
+  EraseLastCharacter(&number_);
+  Redraw();
+}
+
+// ---------------------------------------------------------------------------
+// Engine events
+
+intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
+  if (engineGone_) return 0;
+  switch (event.code) {
+    case EV_INCOMINGSETUP:
+      OnIncomingSetup();
+      break;
+    case EV_INCOMINGCONNECTED:
+      OnIncomingConnected();
+      break;
+    case EV_ACCEPTFAILED:
+      OnAcceptFailed(event.value);
+      break;
+    case EV_SETUPENDED:
+      OnSetupEnded();
+      break;
+    case EV_REFUSED:
+      OnRefused();
+      break;
+    case EV_NOANSWER:
+      OnNoAnswer(event.value);
+      break;
+    case EV_CALLENDED:
+      OnCallEnded(event.value);
+      break;
+    case EV_PEERUNREACHABLE:
+      OnPeerUnreachable();
+      break;
+    case EV_CALLSCHANGED:
+    case EV_CALLSTARTED:
+    case EV_SETUPDONE:
+      UpdateLights();
+      Redraw();
+      break;
+    case EV_SERVERSTATUS:
+      OnServerStatus(event.value);
+      break;
+    case EV_SETUPNOTREACHED:
+      OnSetupNotReached(event.value);
+      break;
+    case EV_ALREADYCONNECTED:
+      SetMessageStatus(TableUtf8(STR_ALREADYCONNECTED));
+      ShowBox(TableUtf8(STR_ALREADYCONNECTED));
+      break;
+    case EV_LOOPCALL:
+      ShowBox(TableUtf8(STR_LOOPCALL));
+      break;
+    case EV_CONNECTIONLOST: {
+      const WindowPeer peer = phone_.windowPeer();
+      ShowBox(TableUtf8(STR_CONNECTIONLOST, PartyName(peer.number, peer.name)));
+      break;
+    }
+    case EV_PINGQUERY:
+      return -1;  // no address book yet: nobody is a contact
+    default:
+      break;
+  }
+  return 0;
+}
+
+std::string MainWindow::PartyName(const std::string& number, const std::string& name) const {
+  if (!name.empty()) return name;
+  if (!number.empty()) return number;
+  return TableUtf8(STR_ANONYMOUS);
+}
+
+void MainWindow::OnIncomingSetup() {
+  const SetupInfo setup = phone_.calls().setup();
+  if (phone_.slotCount() >= kMaxCalls) {
+    phone_.calls().AnswerSetup(false, CAUSE_BUSY);
+    return;
+  }
+  const std::string caller = PartyName(setup.number, setup.name);
+  if (setup.bearer == BEARER_VOICE) {
+    incoming_ = caller;
+    ringTimer_.start();
+    StartRinging();
+    UpdateTrayIcon();
+    if (closed_) {
+      closed_->window().show();
+    } else {
+      ShowWithoutFocus();
+    }
+    Redraw();
+    return;
+  }
+  // Other bearers have no window of their own yet: ask, and refuse on
+  // cancel. The question box closes when the set-up ends.
+  const std::string question = TableUtf8(STR_INCOMINGCALL, caller);
+  if (box_) box_->Dismiss();
+  box_ = NoticeBox::Open(question, NoticeButtons::kOkCancel, [this](int result) {
+    if (engineGone_) return;
+    phone_.calls().AnswerSetup(result == kNoticeAccepted, 0);
+  }, true);
+}
+
+void MainWindow::OnIncomingConnected() {
+  StopRinging();
+  if (options_.autoanswer == 2 && box_) box_->PressFirstButton();
+  incoming_.clear();
+  ringTimer_.stop();
+  UpdateTrayIcon();
+  Redraw();
+}
+
+void MainWindow::OnAcceptFailed(intptr_t value) {
+  StopRinging();
+  incoming_.clear();
+  ringTimer_.stop();
+  UpdateTrayIcon();
+  if (value != 0) {
+    ShowBox(TableUtf8(STR_CALLSETUPFAILED));
+  } else {
+    SetMessageStatus(TableUtf8(STR_CALLSETUPFAILED));
+  }
+  Redraw();
+}
+
+void MainWindow::OnSetupEnded() {
+  const bool wasRinging = !incoming_.empty();
+  incoming_.clear();
+  ringTimer_.stop();
+  if (box_) box_->Dismiss();
+  StopRinging();
+  if (wasRinging) missedCall_ = true;
+  UpdateLights();
+  UpdateTrayIcon();
+  Redraw();
+}
+
+void MainWindow::OnRingTimeout() {
+  if (incoming_.empty() || engineGone_) return;
+  phone_.calls().AnswerSetup(false, 0);
+  incoming_.clear();
+  missedCall_ = true;
+  StopRinging();
+  UpdateLights();
+  UpdateTrayIcon();
+  Redraw();
+}
+
+void MainWindow::OnRefused() {
+  const SetupInfo setup = phone_.calls().setup();
+  const std::string party = PartyName(setup.number, setup.name);
+  ShowBox(RefusalText(setup.result, setup.bearer, party, setup.text));
+}
+
+void MainWindow::OnNoAnswer(intptr_t value) {
+  if (value != 0) {
+    ShowBox(TableUtf8(STR_NOANSWER));
+  } else {
+    SetMessageStatus(TableUtf8(STR_NOANSWER));
+  }
+}
+
+void MainWindow::OnCallEnded(intptr_t cause) {
+  if (options_.autoanswer == 2) return;
+  selectedParty_ = -1;
+  const WindowPeer peer = phone_.windowPeer();
+  SetMessageStatus(CallEndedText(static_cast<int>(cause), PartyName(peer.number, peer.name)));
+  UpdateLights();
+}
+
+void MainWindow::OnPeerUnreachable() {
+  if (options_.autoanswer == 2) return;
+  const WindowPeer peer = phone_.windowPeer();
+  ShowBox(TableUtf8(STR_SHUTDOWN, PartyName(peer.number, peer.name)));
+}
+
+void MainWindow::OnServerStatus(intptr_t value) {
+  UpdateLights();
+  UpdateTrayIcon();
+  Redraw();
+  switch (value) {
+    case kServerStatusLoggedOn:
+      if (!dialWhenOnline_.empty()) {
+        number_ = dialWhenOnline_.substr(0, kNumberFieldBytes);
+        dialWhenOnline_.clear();
+        OnSend();
+      }
+      return;
+    case kServerStatusMissedReplies:
+    case kServerStatusUnreachable:
+    case kServerStatusNewerVersion:
+      return;
+    case 9: {
+      const Endpoint other = phone_.session().disconnection().first;
+      std::string address = EndpointText(other);
+      address = address.substr(0, address.rfind(':'));
+      ShowBox(TableUtf8(STR_PSDISC, address, EndpointPort(other)), true);
+      return;
+    }
+    case CAUSE_AUTH:
+      ShowBox(TableUtf8(STR_AUTHERROR), true);
+      return;
+    default: {
+      const std::string reason = ReasonText(static_cast<int>(value));
+      if (!reason.empty()) ShowBox(reason, true);
+    }
+  }
+}
+
+void MainWindow::OnSetupNotReached(intptr_t value) {
+  const std::string text = NotReachedText(static_cast<int>(value & 0xFFFF));
+  if (text.empty()) return;
+  if ((value & 0x10000) != 0) {
+    ShowBox(text);
+  } else {
+    SetMessageStatus(text);
+  }
+}
+
+void MainWindow::ShowBox(const std::string& text, bool serverBox) {
+  if (serverBox) {
+    if (serverBox_) return;  // one server message at a time; later ones are dropped
+    serverBox_ = NoticeBox::Open(text, NoticeButtons::kOk, nullptr, true);
+    return;
+  }
+  NoticeBox::Open(text, NoticeButtons::kOk, nullptr, true);
+}
+
+// ---------------------------------------------------------------------------
+// Ringing
+
+void MainWindow::StartRinging() {
+  // The ring sound needs the sound file player, which is not there yet; the
+  // window, the tray picture and the display show the call meanwhile.
+}
+
+void MainWindow::StopRinging() {}
+
+// ---------------------------------------------------------------------------
+// Display
+
+void MainWindow::SetStatus(const std::string& text, int ms) {
+  status_ = text;
+  statusTimer_.start(ms);
+  Redraw();
+}
+
+void MainWindow::SetMessageStatus(const std::string& text) { SetStatus(text, MessageStatusMs(text)); }
+
+void MainWindow::ClearStatus() {
+  if (status_.empty()) return;
+  status_.clear();
+  statusTimer_.stop();
+  Redraw();
+}
+
+std::string MainWindow::DisplayText() const {
+  if (!incoming_.empty()) return TableUtf8(STR_INCOMINGVOICECALL, incoming_);
+  if (!status_.empty()) return status_;
+  if (!number_.empty()) return DisplayNumber(number_);
+  if (engineGone_) return {};
+  std::string state;
+  phone_.calls().GetSetupStatusText(&state);
+  if (state.empty() && phone_.slotCount() > 0) {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    const CallSlot& slot = phone_.slot(0);
+    state = TableUtf8(STR_CONNECTEDTO, PartyName(slot.number, slot.name));
+  }
+  // A name or number between braces is shown without them.
+  state.erase(std::remove_if(state.begin(), state.end(), [](char c) { return c == '{' || c == '}'; }), state.end());
+  return state;
+}
+
+std::string MainWindow::IdentityText() const {
+  if (engineGone_) return {};
+  ServerSession& session = phone_.session();
+  std::string name = session.userName();
+  if (name.empty()) name = options_.ownName;
+  std::string number = session.usernum();
+  FormatNumberText(&number);
+  if (name.empty()) return number;
+  return number.empty() ? name : name + "  " + number;
+}
+
+std::string MainWindow::ServerStateText() const {
+  if (engineGone_) return {};
+  ServerSession& session = phone_.session();
+  if (session.loggedOn()) return "Online";
+  if (session.registering()) return "Connecting...";
+  return "Offline";
+}
+
+int MainWindow::TrayPicture() const {
+  if (!incoming_.empty()) return MAIN_ICONINCOMINGCALL;
+  if (missedCall_) return MAIN_ICONMISSEDCALLS;
+  if (!engineGone_ && phone_.session().loggedOn()) return MAIN_ICONONLINE;
+  return MAIN_ICONOFFLINE;
+}
+
+void MainWindow::UpdateTrayIcon() {
+  const int picture = TrayPicture();
+  if (picture == trayPicture_) return;
+  trayPicture_ = picture;
+  if (tray_ == nullptr) return;
+  const WidgetDef* icon = FindControlWidget(SECTION_MAIN, picture);
+  if (icon == nullptr || !icon->icon) return;
+  QPixmap pixmap;
+  pixmap.loadFromData(icon->icon->data(), static_cast<uint>(icon->icon->size()), "ICO");
+  tray_->setIcon(QIcon(pixmap));
+}
+
+void MainWindow::UpdateLights() {
+  if (engineGone_) return;
+  const bool online = phone_.session().loggedOn();
+  const bool inCall = phone_.slotCount() > 0;
+  auto show = [this](int id, bool on) {
+    if (id < static_cast<int>(window_->Widgets().size()) && window_->Widgets()[id].visible != on) {
+      ShowWidget(window_.get(), id, on);
+    }
+  };
+  show(MAIN_ONLINELED, online);
+  show(MAIN_OFFLINELED, !online);
+  show(MAIN_ACTIVELED, inCall);
+  show(MAIN_MISSEDCALLS, missedCall_);
+  show(MAIN_AUTOACCEPT, options_.autoanswer == 2);
+  show(MAIN_VOICECALL, inCall || !incoming_.empty());
+}
+
+void MainWindow::UpdateLevels() {
+  if (engineGone_) return;
+  const bool inCall = phone_.slotCount() > 0;
+  volumeBarLevel_ = inCall ? BarLevel(phone_.callOutput().Level()) : 0;
+  recordBarLevel_ = inCall ? BarLevel(phone_.capture().Level()) : 0;
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_VOLUMEBAR))) bar->SetBarLevel(volumeBarLevel_, 0);
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_RECLEVELBAR))) bar->SetBarLevel(recordBarLevel_, 0);
+}
+
+void MainWindow::Redraw() { window_->update(); }
+
+void MainWindow::OnPaint(SkinWindow& window, QPainter& p) {
+  const SkinWidgets& w = window.Widgets();
+  if (static_cast<int>(w.size()) <= MAIN_PARTY) return;
+  const bool rtl = RightToLeftMode();
+  const QColor text = SectionColor(SECTION_MAIN, MAIN_TEXTCOLOR, QColor(159, 232, 255));
+  const QColor dim = QColor(110, 170, 200);
+  const QPoint origin = window.ClientOrigin();
+  auto rect = [&](int id) { return ToQRect(w[id].actual).translated(-origin); };
+
+  p.setPen(dim);
+  p.setFont(SectionFont(SECTION_MAIN, MAIN_SMALLFONT));
+  DrawSkinText(p, rect(MAIN_DATETIME), QDateTime::currentDateTime().toString(QStringLiteral("ddd d MMM  hh:mm")),
+               Qt::AlignVCenter | Qt::AlignLeft, rtl);
+
+  const QRect display = rect(MAIN_DISPLAY);
+  const QRect number = rect(MAIN_NUMBER);
+  const QRect identity(display.left(), display.top(), display.width(), number.top() - display.top());
+  p.setPen(text);
+  p.setFont(SectionFont(SECTION_MAIN, MAIN_MEDIUMFONT));
+  if (incoming_.empty()) {
+    DrawSkinText(p, identity, FromUtf8(IdentityText()), Qt::AlignVCenter | Qt::AlignLeft, rtl);
+  }
+
+  // The main line: a ringing call takes the whole display.
+  const std::string main = DisplayText();
+  if (!incoming_.empty()) {
+    p.setFont(SectionFont(SECTION_MAIN, MAIN_MEDIUMFONT));
+    DrawSkinText(p, display, FromUtf8(main), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, rtl);
+  } else if (status_.empty() && !number_.empty()) {
+    p.setFont(SectionFont(SECTION_MAIN, MAIN_BIGFONT));
+    const QString shown = FromUtf8(main) + (cursorPhase_ < 5 ? QStringLiteral("|") : QString());
+    DrawSkinText(p, number, shown, Qt::AlignVCenter | Qt::AlignLeft, rtl);
+  } else {
+    p.setFont(SectionFont(SECTION_MAIN, MAIN_SMALLFONT));
+    DrawSkinText(p, number, FromUtf8(main), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, rtl);
+  }
+
+  p.setPen(dim);
+  p.setFont(SectionFont(SECTION_MAIN, MAIN_SMALLFONT));
+  DrawSkinText(p, rect(MAIN_STATUS), FromUtf8(ServerStateText()), Qt::AlignVCenter | Qt::AlignLeft, rtl);
+  if (options_.autoanswer == 2) {
+    p.setPen(text);
+    DrawSkinText(p, rect(MAIN_PARTY), QStringLiteral("Auto-answer"), Qt::AlignVCenter | Qt::AlignRight, rtl);
+  }
+}
+
+int MainWindow::OnClose(SkinWindow&) {
+  // Closing only hides the phone; the power menu ends the program.
+  if (tray_ != nullptr) {
+    window_->hide();
+  } else {
+    window_->showMinimized();
+  }
+  return 1;
+}

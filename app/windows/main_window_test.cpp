@@ -1,0 +1,458 @@
+// The desktop program end to end: real engines against the reference
+// service on loopback, the window driven by synthesised clicks and keys on
+// the offscreen platform, with null sound devices. Controls are found by
+// their skin element names.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/program/desktop_program.h"
+#include "app/setting_names.h"
+#include "app/settings.h"
+#include "app/windows/first_logon_window.h"
+#include "app/windows/main_window.h"
+#include "cli/console_client.h"
+#include "engine/call_control.h"
+#include "engine/engine_test_util.h"
+#include "engine/events.h"
+#include "engine/phone.h"
+#include "engine/server_session.h"
+#include "platform/paths.h"
+#include "platform/test_folder_test_util.h"
+#include "server/subscriber_store.h"
+#include "server/udp_server.h"
+#include "skin/widget_names.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+// One application for the whole test program, on the offscreen platform,
+// and one program folder holding the default skin.
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { app_.reset(); }
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "korvo_desktop_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    programDir = MakeTestFolder("desktop-program");
+    std::filesystem::create_directories(programDir + "/Skins");
+    std::filesystem::copy_file(KORVO_BUILD_DIR "/Skins/Default.Kxk", programDir + "/Skins/Default.Kxk");
+    SetProgramDir(programDir);
+  }
+  static inline std::string programDir;
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+// Runs the event loop until the condition holds; false on timeout.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// A reference service with two subscribers on a free loopback port.
+struct Service {
+  Service() {
+    EXPECT_EQ(store.Open(":memory:"), 0);
+    store.Add("alice", "secret1", "2715550001", "Alice");
+    store.Add("bob", "secret2", "2715550002", "Bob");
+    server = std::make_unique<UdpServer>(store, ServiceOptions{});
+    EXPECT_EQ(server->Start(LoopbackEndpoint(0)), 0);
+  }
+  std::string Entry() const { return "127.0.0.1:" + std::to_string(EndpointPort(server->localEndpoint())); }
+  SubscriberStore store;
+  std::unique_ptr<UdpServer> server;
+};
+
+// Bob: a console client, online, answering as told.
+struct Bob {
+  Bob(const std::string& servers, int autoanswer) {
+    home = MakeTestFolder("desktop-bob");
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    ConsoleOptions options;
+    options.servers = servers;
+    options.dataDir = home + "/data";
+    options.port = 0;
+    options.autoanswer = autoanswer;
+    options.captureDevice = "null";
+    options.playbackDevice = "null";
+    client = std::make_unique<ConsoleClient>(options, nullptr);
+    EXPECT_TRUE(client->Start());
+    client->Execute("logon bob secret2");
+    client->Execute("online");
+    EXPECT_TRUE(Saw("EV_SERVERSTATUS 1002"));
+  }
+  bool Saw(const std::string& prefix, int timeoutMs = 10000) {
+    // The window's events need the loop while bob waits.
+    return WaitUntil([&] { return client->WaitForLine(prefix, 0); }, timeoutMs);
+  }
+  std::string home;
+  std::unique_ptr<ConsoleClient> client;
+};
+
+// Alice: the desktop program with settings and data of its own.
+struct Alice {
+  Alice(const std::string& servers, int ringTimeoutMs = 60000) {
+    home = MakeTestFolder("desktop-alice");
+    ProgramEnvironment env;
+    env.programDir = DesktopEnvironment::programDir;
+    env.dataDir = home + "/data";
+    env.settingsPath = home + "/settings";
+    env.servers = servers;
+    env.captureDevice = "null";
+    env.playbackDevice = "null";
+    env.port = 0;
+    env.ringTimeoutMs = ringTimeoutMs;
+    program = std::make_unique<DesktopProgram>(env);
+    std::string error;
+    EXPECT_EQ(program->Prepare(&error), 0) << error;
+  }
+  // The first-logon window, filled in and confirmed with clicks and keys.
+  bool LogOnThroughWindow(const char* user, const char* password) {
+    done = -1;
+    FirstLogonWindow* logon = program->OpenFirstLogon([this](bool ok) { done = ok ? 1 : 0; });
+    if (logon->userField() == nullptr || logon->passwordField() == nullptr) return false;
+    logon->userField()->clear();
+    logon->passwordField()->clear();
+    QTest::keyClicks(logon->userField(), user);
+    QTest::keyClicks(logon->passwordField(), password);
+    Click(logon->window(), LOGON_OK);
+    return WaitUntil([&] { return done != -1 || (!logon->busy() && !logon->statusLine().empty()); }) && done == 1;
+  }
+  // First start, then the phone, online.
+  void StartOnline() {
+    ASSERT_TRUE(program->NeedsFirstLogon());
+    ASSERT_TRUE(LogOnThroughWindow("alice", "secret1"));
+    std::string error;
+    ASSERT_EQ(program->StartPhone(&error), 0) << error;
+    main().ShowAndRaise();
+    ASSERT_TRUE(WaitUntil([&] { return phone().session().loggedOn(); }));
+  }
+  // A click's command is posted; it runs once the loop turns.
+  static void Click(SkinWindow& window, int control) {
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, window.WidgetRect(control).center());
+    QCoreApplication::processEvents();
+  }
+  void Press(int control) { Click(main().window(), control); }
+  MainWindow& main() { return *program->mainWindow(); }
+  tPhone& phone() { return *program->phone(); }
+  std::string home;
+  std::unique_ptr<DesktopProgram> program;
+  int done = -1;
+};
+
+TEST(DesktopTest, FirstStartLogsOnAndShowsWhoAndTheServerState) {
+  Service service;
+  Alice alice(service.Entry());
+  ASSERT_TRUE(alice.program->NeedsFirstLogon());
+  // A wrong password keeps the window open with a reason.
+  EXPECT_FALSE(alice.LogOnThroughWindow("alice", "wrong"));
+  EXPECT_EQ(alice.program->firstLogon()->statusLine(), "Incorrect password");
+  EXPECT_TRUE(alice.program->NeedsFirstLogon());
+
+  alice.StartOnline();
+  EXPECT_FALSE(alice.program->NeedsFirstLogon());
+  EXPECT_EQ(alice.main().IdentityText(), "Alice  271-555-0001");
+  EXPECT_EQ(alice.main().ServerStateText(), "Online");
+  EXPECT_EQ(alice.main().TrayPicture(), MAIN_ICONONLINE);
+  const SkinWidgets& lights = alice.main().window().Widgets();
+  EXPECT_TRUE(WaitUntil([&] { return lights[MAIN_ONLINELED].visible && !lights[MAIN_OFFLINELED].visible; }));
+}
+
+TEST(DesktopTest, KeypadFollowsTheZeroAndDashRules) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  alice.Press(MAIN_0);
+  EXPECT_EQ(alice.main().numberField(), "+");
+  alice.Press(MAIN_0);
+  EXPECT_EQ(alice.main().numberField(), "0");
+  for (int key : {MAIN_1, MAIN_2, MAIN_3, MAIN_4, MAIN_5, MAIN_6, MAIN_7, MAIN_8, MAIN_9}) alice.Press(key);
+  EXPECT_EQ(alice.main().numberField(), "0123456789");
+  EXPECT_EQ(alice.main().DisplayText(), "012-345-6789");
+  QTest::keyClick(&alice.main().window(), Qt::Key_Backspace);
+  EXPECT_EQ(alice.main().numberField(), "012345678");
+  alice.Press(MAIN_END);  // nothing to hang up: the field empties
+  EXPECT_EQ(alice.main().numberField(), "");
+}
+
+TEST(DesktopTest, DialByKeypadTalkAndHangUp) {
+  Service service;
+  Bob bob(service.Entry(), 2);
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  for (int key : {MAIN_2, MAIN_7, MAIN_1, MAIN_5, MAIN_5, MAIN_5, MAIN_0, MAIN_0, MAIN_0, MAIN_2}) alice.Press(key);
+  // The first 0 on a non-empty field is a plain 0.
+  EXPECT_EQ(alice.main().numberField(), "2715550002");
+  EXPECT_EQ(alice.main().DisplayText(), "271-555-0002");
+  alice.Press(MAIN_SEND);
+  EXPECT_EQ(alice.main().numberField(), "");
+  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED"));
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return alice.main().DisplayText() == "Connected to Bob"; }))
+      << alice.main().DisplayText();
+  EXPECT_TRUE(WaitUntil([&] { return alice.main().window().Widgets()[MAIN_ACTIVELED].visible; }));
+
+  alice.Press(MAIN_END);
+  ASSERT_TRUE(bob.Saw("EV_CALLENDED"));
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 0; }));
+  std::string stored;
+  alice.program->settings().ReadText(kRootKey, setting::LastCalledNumber, &stored);
+  EXPECT_EQ(stored, "2715550002");
+}
+
+TEST(DesktopTest, TypedNumberLosesPrefixAndDashesAndEmptySendRedials) {
+  Service service;
+  Bob bob(service.Entry(), 2);
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  SkinWindow& window = alice.main().window();
+  window.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &window; }));
+  QTest::keyClicks(&window, "Ko271-555-0002");
+  EXPECT_EQ(alice.main().numberField(), "Ko271-555-0002");
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED"));
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1; }));
+  alice.Press(MAIN_END);
+  ASSERT_TRUE(bob.Saw("EV_CALLENDED"));
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 0; }));
+  // Late packets of the old call must not end the new one between the same
+  // two endpoints.
+  QTest::qWait(500);
+
+  // Send on an empty field calls the last number again.
+  ASSERT_EQ(alice.main().numberField(), "");
+  alice.Press(MAIN_SEND);
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1; }));
+  alice.Press(MAIN_END);
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 0; }));
+}
+
+TEST(DesktopTest, IncomingCallRingsWithoutFocusAndEnterAnswersOnlyWithFocus) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  Bob bob(service.Entry(), 0);
+  SkinWindow& window = alice.main().window();
+  // The user types in another program while the call comes in.
+  QLineEdit elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+  window.hide();
+  bob.client->Execute("call 2715550001");
+  ASSERT_TRUE(WaitUntil([&] { return !alice.main().incomingText().empty(); }));
+  EXPECT_EQ(alice.main().incomingText(), "Bob");
+  EXPECT_EQ(alice.main().DisplayText(), "Incoming voice call\nBob. Accept?");
+  EXPECT_EQ(alice.main().TrayPicture(), MAIN_ICONINCOMINGCALL);
+  EXPECT_TRUE(window.isVisible());
+  // The window was shown asking not to be activated. The offscreen platform
+  // activates every window it shows anyway; a window manager keeps the
+  // keyboard where it was, as the other program has it here again.
+  EXPECT_TRUE(alice.main().shownWithoutFocus());
+  elsewhere.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+
+  // Enter typed while the keyboard is elsewhere does not answer.
+  QTest::keyClick(&window, Qt::Key_Return);
+  QTest::qWait(200);
+  EXPECT_EQ(alice.phone().calls().state(), SETUP_INCOMING);
+
+  window.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &window; }));
+  QTest::keyClick(&window, Qt::Key_Return);
+  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED"));
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1 && alice.main().incomingText().empty(); }));
+  EXPECT_EQ(alice.main().TrayPicture(), MAIN_ICONONLINE);
+  alice.Press(MAIN_END);
+  ASSERT_TRUE(bob.Saw("EV_CALLENDED"));
+}
+
+TEST(DesktopTest, UnansweredCallIsRefusedAndShowsTheMissedCallIcon) {
+  Service service;
+  Alice alice(service.Entry(), /*ringTimeoutMs=*/300);
+  alice.StartOnline();
+  Bob bob(service.Entry(), 0);
+  bob.client->Execute("call 2715550001");
+  ASSERT_TRUE(WaitUntil([&] { return alice.main().missedCall(); }));
+  EXPECT_TRUE(alice.main().incomingText().empty());
+  EXPECT_EQ(alice.main().TrayPicture(), MAIN_ICONMISSEDCALLS);
+  EXPECT_TRUE(WaitUntil([&] { return alice.main().window().Widgets()[MAIN_MISSEDCALLS].visible; }));
+  ASSERT_TRUE(bob.Saw("EV_REFUSED"));
+  EXPECT_EQ(alice.phone().slotCount(), 0);
+
+  // Pressing the light clears it.
+  alice.main().window().DeliverCommand(MAIN_MISSEDCALLS);
+  EXPECT_FALSE(alice.main().missedCall());
+  EXPECT_EQ(alice.main().TrayPicture(), MAIN_ICONONLINE);
+}
+
+TEST(DesktopTest, CallEndTextsOnTheStatusLine) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  const struct {
+    int cause;
+    const char* text;
+  } cases[] = {
+      {28, "The connection with the party Anonymous has been lost"},
+      {1, "Anonymous has hung up"},
+      {0, "Disconnected from Anonymous"},
+  };
+  for (const auto& c : cases) {
+    alice.main().OnEngineEvent(EngineEvent{EV_CALLENDED, c.cause, {}, false});
+    EXPECT_EQ(alice.main().DisplayText(), c.text);
+    EXPECT_TRUE(alice.main().statusTimerActive());
+    EXPECT_EQ(alice.main().statusTimerInterval(), 5000) << c.cause;
+  }
+  // Typing removes it.
+  alice.Press(MAIN_5);
+  EXPECT_EQ(alice.main().statusText(), "");
+  EXPECT_EQ(alice.main().DisplayText(), "5");
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the window's states, compared with the reference pictures in
+// docs/screenshots within a tolerance (the clock and the cursor change).
+// KORVO_UPDATE_SCREENSHOTS=1 writes them anew; look at each before
+// committing it.
+constexpr int kChannelTolerance = 40;
+constexpr double kPixelTolerance = 0.02;
+
+double DifferentShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  long different = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > kChannelTolerance || std::abs(qGreen(p) - qGreen(q)) > kChannelTolerance ||
+          std::abs(qBlue(p) - qBlue(q)) > kChannelTolerance) {
+        ++different;
+      }
+    }
+  }
+  return static_cast<double>(different) / (a.width() * a.height());
+}
+
+void MatchesReference(QWidget& window, const char* name) {
+  QTest::qWait(150);  // a display tick
+  const QImage taken = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QString path = QStringLiteral(KORVO_SOURCE_DIR "/docs/screenshots/") + name + ".png";
+  const char* update = getenv("KORVO_UPDATE_SCREENSHOTS");
+  if (update != nullptr && update[0] == '1') {
+    ASSERT_TRUE(taken.save(path, "PNG")) << path.toStdString();
+    return;
+  }
+  const QImage reference(path);
+  ASSERT_FALSE(reference.isNull()) << "no reference picture " << path.toStdString();
+  EXPECT_LE(DifferentShare(taken, reference.convertToFormat(QImage::Format_RGB32)), kPixelTolerance) << name;
+}
+
+TEST(DesktopScreenshotTest, IdleRingingInCallAndClosed) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  SkinWindow& window = alice.main().window();
+  ASSERT_TRUE(WaitUntil([&] { return window.Widgets()[MAIN_ONLINELED].visible; }));
+  MatchesReference(window, "main_idle");
+
+  for (int key : {MAIN_2, MAIN_7, MAIN_1, MAIN_5, MAIN_5, MAIN_5, MAIN_0, MAIN_1, MAIN_0, MAIN_1}) alice.Press(key);
+  MatchesReference(window, "main_number");
+  alice.Press(MAIN_END);
+
+  Bob bob(service.Entry(), 0);
+  bob.client->Execute("call 2715550001");
+  ASSERT_TRUE(WaitUntil([&] { return !alice.main().incomingText().empty(); }));
+  MatchesReference(window, "main_ringing");
+
+  alice.Press(MAIN_SEND);
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1 && alice.main().incomingText().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return window.Widgets()[MAIN_ACTIVELED].visible; }));
+  MatchesReference(window, "main_in_call");
+
+  alice.main().SwitchClosedMode();
+  ASSERT_TRUE(alice.main().closedMode());
+  EXPECT_FALSE(window.isVisible());
+  SkinWindow& closed = alice.main().closedPhone()->window();
+  EXPECT_TRUE(closed.isVisible());
+  MatchesReference(closed, "closed_phone");
+  // Its power key hides the phone and leaves closed mode.
+  QTest::mouseClick(&closed, Qt::LeftButton, Qt::NoModifier, closed.WidgetRect(CLOSEDMAIN_POWER).center());
+  ASSERT_TRUE(WaitUntil([&] { return !alice.main().closedMode(); }));
+  EXPECT_FALSE(window.isVisible());
+
+  alice.Press(MAIN_END);
+  ASSERT_TRUE(bob.Saw("EV_CALLENDED"));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<QWidget*> OpenBoxes() {
+  std::vector<QWidget*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == QLatin1String("NoticeBox") && w->isVisible()) boxes.push_back(w);
+  }
+  return boxes;
+}
+
+TEST(DesktopTest, EventBoxesDoNotBlockAndServerBoxesComeOneAtATime) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  // Boxes earlier tests left open (a refused first logon, say).
+  for (QWidget* box : OpenBoxes()) static_cast<NoticeBox*>(box)->Dismiss();
+  ASSERT_TRUE(OpenBoxes().empty());
+  // Each handler returns at once with the box open.
+  alice.main().OnEngineEvent(EngineEvent{EV_SERVERSTATUS, 10, {}, false});
+  alice.main().OnEngineEvent(EngineEvent{EV_SERVERSTATUS, 19, {}, false});
+  ASSERT_EQ(OpenBoxes().size(), 1u);
+  EXPECT_EQ(static_cast<NoticeBox*>(OpenBoxes()[0])->Text(),
+            QStringLiteral("Error registering on server:\nAuthorization failed"));
+  alice.main().OnEngineEvent(EngineEvent{EV_LOOPCALL, 0, {}, true});
+  EXPECT_EQ(OpenBoxes().size(), 2u);
+  // Once the server box is answered, the next server message shows.
+  for (QWidget* box : OpenBoxes()) static_cast<NoticeBox*>(box)->PressFirstButton();
+  QTest::qWait(10);
+  EXPECT_TRUE(OpenBoxes().empty());
+  alice.main().OnEngineEvent(EngineEvent{EV_SERVERSTATUS, 19, {}, false});
+  ASSERT_EQ(OpenBoxes().size(), 1u);
+  EXPECT_EQ(static_cast<NoticeBox*>(OpenBoxes()[0])->Text(), QStringLiteral("The account has been blocked"));
+  static_cast<NoticeBox*>(OpenBoxes()[0])->Dismiss();
+}
+
+// The first line of a peer's text is data: markup is shown as written.
+TEST(DesktopTest, BoxTextIsPlain) {
+  NoticeBox* box = NoticeBox::Open("<b>Mallory</b> &amp; co", NoticeButtons::kOk, nullptr);
+  EXPECT_EQ(box->Text(), QStringLiteral("<b>Mallory</b> &amp; co"));
+  const QImage picture = box->grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  box->Dismiss();
+}
+
+}  // namespace

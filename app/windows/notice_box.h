@@ -1,0 +1,51 @@
+#pragma once
+// The skinned message box in its non-blocking form, for boxes that engine
+// events raise: it opens, the event handler returns at once, and the answer
+// arrives later through a callback. Events keep their order, and a later
+// event can close a box that is still open (as if its first button was
+// pressed). The text is always shown as plain text: much of what these
+// boxes show comes from the other party.
+
+#include <QPointer>
+#include <functional>
+#include <string>
+
+#include "skin/toolkit/skin_window.h"
+
+class NoticeBox;
+
+// Button sets, as SkinMessageBox takes them.
+enum class NoticeButtons { kOk, kOkCancel, kYesNo };
+
+// Results handed to the callback.
+inline constexpr int kNoticeClosed = 0;   // closed, refused, "No", or closed by the program
+inline constexpr int kNoticeAccepted = 6; // "OK" of OK/Cancel, or "Yes"
+
+class NoticeBox final : public SkinWindow, private SkinProcedure {
+ public:
+  using Answer = std::function<void(int result)>;
+  // Opens and shows the box (text in UTF-8). The box deletes itself once
+  // answered.
+  static NoticeBox* Open(const std::string& text, NoticeButtons buttons, Answer answer, bool onTop = false);
+
+  // Ends the box as if its first button was pressed (kNoticeAccepted for a
+  // question box, kNoticeClosed for an OK box).
+  void PressFirstButton();
+  // Ends the box with kNoticeClosed.
+  void Dismiss();
+  const QString& Text() const { return text_; }
+
+ private:
+  NoticeBox(const std::string& text, NoticeButtons buttons, Answer answer);
+  void Finish(int result);
+
+  int OnCommand(SkinWindow&, int id, int, QWidget*) override;
+  int OnKey(SkinWindow&, int key, int) override;
+  void OnPaint(SkinWindow&, QPainter& painter) override;
+  int OnClose(SkinWindow&) override;
+
+  QString text_;
+  NoticeButtons buttons_;
+  Answer answer_;
+  bool finished_ = false;
+};
