@@ -55,6 +55,11 @@ void TellDecoderOfLoss(SlotAudio& slot, const ReceivedAudio& packet, const Codec
   slot.lastDecoded = packet.sequence;
 }
 
+ReceiveResult CountLate(SlotAudio& slot, uint32_t now) {
+  CountLatePacket(slot.stats, now);
+  return ReceiveResult::kLate;
+}
+
 }  // namespace
 
 ReceiveResult ReceiveAudioPacket(SlotAudio& slot, const ReceivedAudio& packet, bool carriesAudio, uint32_t now,
@@ -69,28 +74,71 @@ ReceiveResult ReceiveAudioPacket(SlotAudio& slot, const ReceivedAudio& packet, b
                            static_cast<int>(sizeof scratch.decoded));
   if (bytes <= 0) return ReceiveResult::kNoAudio;
 
-  SampleRing& ring = slot.receiveRing;
-  const int fill = ring.Fill();
   const int n = slot.upResampler.Convert(static_cast<int>(row->sampleRate), kStreamRate, scratch.decoded, bytes / 2,
                                          scratch.converted, kMaxPacketSamples);
   if (n <= 0) return ReceiveResult::kNoAudio;
+  return StorePacket(slot, scratch.converted, n, now);
+}
+
+DepthDecision DecideDepth(int32_t unplayed, int n, int jitterSamples, bool quiet) {
+  DepthDecision decision;
+  if (unplayed < 0) {
+    decision.padding = -unplayed;
+    unplayed = 0;
+  }
+  if (unplayed < n) {
+    decision.cushion = n - unplayed;
+    return decision;
+  }
+  // One block more than a packet: the playout takes whole blocks, so the
+  // depth seen by an arrival moves by a block with the arrival's phase.
+  const int32_t keep = n + kBlockSamples;
+  if (quiet && unplayed > keep + jitterSamples) decision.cut = static_cast<int>(std::min<int32_t>(n, unplayed - keep));
+  return decision;
+}
+
+namespace {
+void AppendSilence(SampleRing& ring, int n) {
+  while (n > 0) {
+    const int chunk = std::min(n, kMaxPacketSamples);
+    ring.Append(kSilence, chunk);
+    n -= chunk;
+  }
+}
+}  // namespace
+
+ReceiveResult StorePacket(SlotAudio& slot, const int16_t* samples, int n, uint32_t now) {
+  SampleRing& ring = slot.receiveRing;
+  const int32_t unplayed = static_cast<int32_t>(ring.end() - slot.playoutPos);
+  if (unplayed <= -ring.capacity() || unplayed >= ring.capacity()) {
+    // The playout restarted its stream time; the first block realigns the
+    // ring, until then the packet is simply kept.
+    return ring.Append(samples, n) < 0 ? CountLate(slot, now) : ReceiveResult::kStored;
+  }
+  const int jitterSamples = static_cast<int>(std::min<uint32_t>(slot.stats.jitter, 1000)) * (kStreamRate / 1000);
+  const DepthDecision decision = DecideDepth(unplayed, n, jitterSamples, AllQuiet(samples, n));
 
   ReceiveResult result = ReceiveResult::kStored;
-  if (fill <= n) {
-    // After a start or an underrun the ring is rebuilt with a cushion of one
-    // packet. The cushion never crowds out the packet itself.
-    const int room = ring.capacity() - 1 - fill - n;
-    const int cushion = std::min(n, room);
-    if (cushion > 0) ring.Append(n > kCopyCushionMaxSamples ? kSilence : scratch.converted, cushion);
+  if (decision.cut == n) return ReceiveResult::kDroppedQuiet;
+  if (decision.cut > 0) result = ReceiveResult::kShortenedQuiet;
+  // Samples the playout has passed already: they only line the packet up
+  // with the playout and are never heard.
+  AppendSilence(ring, std::min(decision.padding, ring.capacity() - 1 - ring.Fill() - n));
+  if (decision.cushion > 0) {
+    // The cushion never crowds out the packet itself.
+    const int room = ring.capacity() - 1 - ring.Fill() - n;
+    const int cushion = std::min(decision.cushion, room);
+    if (cushion > 0) {
+      // A copy of the packet's start is heard as a repeat; long packets get silence.
+      if (n > kCopyCushionMaxSamples) {
+        AppendSilence(ring, cushion);
+      } else {
+        ring.Append(samples, cushion);
+      }
+    }
     result = ReceiveResult::kCushioned;
-  } else if (fill > kQuietDropMinFill && fill > 2 * n && AllQuiet(scratch.converted, n)) {
-    // Latency is cut only in quiet passages, where a missing packet is not heard.
-    return ReceiveResult::kDroppedQuiet;
   }
-  if (ring.Append(scratch.converted, n) < 0) {
-    CountLatePacket(slot.stats, now);
-    return ReceiveResult::kLate;
-  }
+  if (ring.Append(samples, n - decision.cut) < 0) return CountLate(slot, now);
   return result;
 }
 
@@ -102,7 +150,7 @@ void AudioStream::CaptureOpened(StreamSlot* slots, int count) {
   captureRing_.Clear();
   playoutPos_ = 0;
   for (int i = 0; i < count; ++i) {
-    if (slots[i].audio != nullptr) slots[i].audio->capturePos = 0;
+    if (slots[i].audio != nullptr) slots[i].audio->capturePos = slots[i].audio->playoutPos = 0;
   }
 }
 
@@ -126,7 +174,9 @@ void AudioStream::ProcessBlock(const int16_t* block, bool silent, uint32_t captu
   }
   captureRing_.Advance(minPos);
   for (int i = 0; i < count; ++i) {
-    if (slots[i].audio != nullptr) slots[i].audio->receiveRing.Advance(minPos);
+    if (slots[i].audio == nullptr) continue;
+    slots[i].audio->receiveRing.Advance(minPos);
+    slots[i].audio->playoutPos = playoutPos_;
   }
 }
 

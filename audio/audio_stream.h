@@ -39,6 +39,11 @@ struct SlotAudio {
   AudioStats stats;
   bool decodedAny = false;   // lastDecoded is valid
   uint16_t lastDecoded = 0;  // sequence of the last packet given to the decoder
+  // Stream time the playout reads next, as the media pump last left it. The
+  // receive ring also holds samples already played (it advances only as far
+  // as the slowest reader), so the jitter buffer's depth is measured from
+  // here, not from the ring's fill.
+  uint32_t playoutPos = 0;
 };
 
 std::unique_ptr<SlotAudio> MakeSlotAudio(int codec, int framesPerPacket);
@@ -58,8 +63,9 @@ enum class ReceiveResult {
   kRepeatOrOld,   // a duplicate, or older than the previous packet: counted, not played
   kNoAudio,       // the payload gave no PCM (unusable codec, no whole frame)
   kStored,
-  kCushioned,     // stored after a filler (the ring held at most one packet)
+  kCushioned,     // stored after a filler (less than one packet was left to play)
   kDroppedQuiet,  // a quiet packet dropped to cut latency
+  kShortenedQuiet,  // only part of a quiet packet stored, to cut latency
   kLate,          // the ring was full
 };
 
@@ -71,15 +77,29 @@ struct ReceiveScratch {
 
 // Samples above which a packet's cushion is silence instead of its copy.
 constexpr int kCopyCushionMaxSamples = 1280;
-// A quiet packet is dropped only while more than this is buffered (and more
-// than two packets).
-constexpr int kQuietDropMinFill = 1600;
 constexpr int kQuietSampleLimit = 1000;
+
+// The jitter buffer's rule, on the samples not yet played when a packet of n
+// samples arrives: below one packet a cushion tops it up to one packet; a
+// quiet packet arriving while more than one packet, one playout block and
+// the measured jitter are unplayed is cut (whole or in part) back to one
+// packet and one block. Between the two the depth is left alone, so steady
+// arrivals never make it flip.
+struct DepthDecision {
+  int padding = 0;  // silence that brings a ring that ran dry up to the playout
+  int cushion = 0;  // filler before the packet
+  int cut = 0;      // samples of a quiet packet not stored
+};
+DepthDecision DecideDepth(int32_t unplayed, int n, int jitterSamples, bool quiet);
 
 // Counts the packet and, when the slot carries audio (voice or video, not
 // on hold), decodes it into the slot's receive ring.
 ReceiveResult ReceiveAudioPacket(SlotAudio& slot, const ReceivedAudio& packet, bool carriesAudio, uint32_t now,
                                  ReceiveScratch& scratch);
+
+// Stores n samples at 32000 per second, decoded from one packet, into the
+// slot's receive ring by the depth rule above (also what tests drive).
+ReceiveResult StorePacket(SlotAudio& slot, const int16_t* samples, int n, uint32_t now);
 
 // --- send side -------------------------------------------------------------------
 

@@ -176,15 +176,54 @@ TEST_F(ReceivePath, LongPacketAfterUnderrunGetsSilenceFirst) {
   EXPECT_GT(Rms(held.data() + 1920, 1920), 3000);
 }
 
-TEST_F(ReceivePath, QuietPacketDroppedOnlyWhenEnoughIsBuffered) {
-  EXPECT_EQ(Receive(kALaw, quiet_), ReceiveResult::kCushioned);  // 1280 held
-  EXPECT_EQ(Receive(kALaw, quiet_), ReceiveResult::kStored) << "1280 is not more than 1600";
-  EXPECT_EQ(ring().Fill(), 1920);
+TEST(DepthRule, CushionBelowOnePacketCutQuietAboveOnePacketBlockAndJitter) {
+  struct Case {
+    const char* name;
+    int32_t unplayed;
+    int n;
+    int jitter;
+    bool quiet;
+    DepthDecision expected;
+  };
+  const Case cases[] = {
+      {"ran dry, playout passed the end", -300, 1280, 0, false, {300, 1280, 0}},
+      {"nothing left to play", 0, 1280, 0, false, {0, 1280, 0}},
+      {"less than a packet is topped up", 1000, 1280, 0, true, {0, 280, 0}},
+      {"exactly one packet", 1280, 1280, 0, true, {0, 0, 0}},
+      {"one packet and one block", 1600, 1280, 0, true, {0, 0, 0}},
+      {"one sample more is cut", 1601, 1280, 0, true, {0, 0, 1}},
+      {"within the measured jitter", 2000, 1280, 640, true, {0, 0, 0}},
+      {"far too deep: the whole packet", 5000, 1280, 0, true, {0, 0, 1280}},
+      {"loud audio is never cut", 5000, 1280, 0, false, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const DepthDecision d = DecideDepth(c.unplayed, c.n, c.jitter, c.quiet);
+    EXPECT_EQ(d.padding, c.expected.padding) << c.name;
+    EXPECT_EQ(d.cushion, c.expected.cushion) << c.name;
+    EXPECT_EQ(d.cut, c.expected.cut) << c.name;
+  }
+}
+
+TEST_F(ReceivePath, DepthCountsOnlyWhatIsNotPlayedYet) {
+  // 640-sample packets, no jitter measured yet: the band is 640 to 960.
+  EXPECT_EQ(Receive(kALaw, quiet_), ReceiveResult::kCushioned);  // 1280 unplayed
+  EXPECT_EQ(Receive(kALaw, quiet_), ReceiveResult::kShortenedQuiet) << "1280 unplayed: 320 of it cut";
+  EXPECT_EQ(ring().Fill(), 1600);
   EXPECT_EQ(Receive(kALaw, quiet_), ReceiveResult::kDroppedQuiet);
   EXPECT_EQ(Receive(kALaw, loud_), ReceiveResult::kStored);
-  EXPECT_EQ(ring().Fill(), 2560);
+  EXPECT_EQ(ring().Fill(), 2240);
   EXPECT_EQ(slot_->stats.received, 4u) << "a dropped packet still counts as received";
   EXPECT_EQ(slot_->stats.lost, 0u);
+
+  // The ring still holds what was played (slower readers keep it), so its
+  // fill says nothing about the depth: 2000 played leaves 240 to play.
+  slot_->playoutPos = 2000;
+  EXPECT_EQ(Receive(kALaw, loud_), ReceiveResult::kCushioned);
+  EXPECT_EQ(ring().end() - slot_->playoutPos, 240u + 400u + 640u);
+  // Playout ran 100 samples past the end: the packet is lined up with it.
+  slot_->playoutPos = ring().end() + 100;
+  EXPECT_EQ(Receive(kALaw, loud_), ReceiveResult::kCushioned);
+  EXPECT_EQ(ring().end() - slot_->playoutPos, 1280u);
 }
 
 TEST_F(ReceivePath, RepeatedAndOldPacketsAreCountedButNotPlayed) {

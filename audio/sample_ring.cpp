@@ -42,6 +42,11 @@ uint32_t SampleRing::base() const {
   return base_;
 }
 
+uint32_t SampleRing::end() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return base_ + static_cast<uint32_t>(FillLocked());
+}
+
 int SampleRing::Append(const int16_t* samples, int n) {
   std::lock_guard<std::mutex> lock(lock_);
   if ((w_ + 1) % capacity_ == r_) return -1;

@@ -29,6 +29,8 @@ class SampleRing {
   int Fill() const;
   int capacity() const;
   uint32_t base() const;
+  // Stream time just past the newest sample held (base + Fill).
+  uint32_t end() const;
 
   // Stores n samples; -1 when the ring is full. What does not fit is cut off
   // (0 is returned also then), so a packet longer than the ring never

@@ -2,7 +2,11 @@
 // 1000-byte file datagrams for a few seconds; the program prints the achieved
 // rate as a fraction of the configured one, and how long signalling messages
 // queued meanwhile waited before they left, against the transmission time of
-// one file datagram at that rate.
+// one file datagram at that rate. A second feeder behaves like a
+// window-limited file sender: it queues a window's worth only once the queue
+// has drained, so the pacer must wake by itself when the budget allows.
+// The pacer's looks at the queue per datagram are printed too: each costs
+// one wait, so system calls per datagram are about 1 (sendto) plus that.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Run(uint32_t kbps, int seconds) {
+double Run(uint32_t kbps, int seconds, bool windowLimited) {
   const int out = socket(AF_INET, SOCK_DGRAM, 0);
   const int in = socket(AF_INET, SOCK_DGRAM, 0);
   Endpoint sink = LoopbackEndpoint(0);
@@ -72,7 +76,11 @@ double Run(uint32_t kbps, int seconds) {
   const Clock::time_point end = measureStart + std::chrono::seconds(seconds);
   Clock::time_point nextSignal = Clock::now() + std::chrono::milliseconds(700);
   while (Clock::now() < end) {
-    while (pacer.queued() < 50) pacer.Queue(file.data(), static_cast<int>(file.size()), sink);
+    if (!windowLimited) {
+      while (pacer.queued() < 50) pacer.Queue(file.data(), static_cast<int>(file.size()), sink);
+    } else if (pacer.queued() == 0) {
+      for (int i = 0; i < 20; ++i) pacer.Queue(file.data(), static_cast<int>(file.size()), sink);
+    }
     if (Clock::now() >= nextSignal) {
       std::lock_guard<std::mutex> lock(mutex);
       signalQueued.push_back(Clock::now());
@@ -82,6 +90,7 @@ double Run(uint32_t kbps, int seconds) {
     SleepMs(1);
   }
   const uint64_t bytes = received.load();
+  const uint64_t passes = pacer.passes();
   done = true;
   reader.join();
   pacer.Stop();
@@ -96,10 +105,11 @@ double Run(uint32_t kbps, int seconds) {
     worst = std::max(worst, w);
     sum += w;
   }
-  std::printf("Maxkbps %5u: achieved %8.1f kbit/s, ratio %.3f; signalling wait mean %.2f ms, max %.2f ms "
-              "(one file datagram takes %.2f ms)\n",
-              kbps, achievedKbps, ratio, signalWaitMs.empty() ? 0.0 : sum / static_cast<double>(signalWaitMs.size()), worst,
-              datagramMs);
+  const double datagrams = static_cast<double>(bytes) / 1028.0 * (seconds + 1) / seconds;
+  std::printf("%s Maxkbps %5u: achieved %8.1f kbit/s, ratio %.3f; signalling wait mean %.2f ms, max %.2f ms "
+              "(one file datagram takes %.2f ms); pacer looks per datagram %.2f\n",
+              windowLimited ? "window" : "full  ", kbps, achievedKbps, ratio, signalWaitMs.empty() ? 0.0 : sum / static_cast<double>(signalWaitMs.size()), worst,
+              datagramMs, datagrams > 0 ? static_cast<double>(passes) / datagrams : 0.0);
   return ratio;
 }
 
@@ -107,6 +117,8 @@ double Run(uint32_t kbps, int seconds) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 4;
-  for (uint32_t kbps : {100u, 500u, 2000u}) Run(kbps, seconds);
+  for (bool windowLimited : {false, true}) {
+    for (uint32_t kbps : {100u, 500u, 2000u, 4000u, 20000u}) Run(kbps, seconds, windowLimited);
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "engine/call_control.h"
 #include "engine/phone.h"
 #include "platform/sync.h"
+#include "platform/tick_clock.h"
 
 namespace {
 constexpr int kIdleSleepMs = 10;
@@ -189,13 +190,22 @@ void AudioBridge::RunCapturedBlocks() {
     // A quiet block still plays and keeps stream time; only its sending is
     // skipped (the stream decides per slot).
     if (got < 0 && got != kCaptureSilent) {
-      SleepMs(kIdleSleepMs);
+      SleepUntilNextBlock();
       continue;
     }
     std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
     stream_->ProcessBlock(block, got == kCaptureSilent, capture_.clockMs(), slots_, DescribeSlots(), *this,
                           &callOutput_);
   }
+}
+
+void AudioBridge::SleepUntilNextBlock() {
+  // The capture clock has counted every block collected, so the next one is
+  // complete a block's duration after it. Waking then, not on a fixed beat,
+  // keeps the playout evenly spaced and saves the wake-ups in between.
+  constexpr int kBlockMs = kBlockSamples * 1000 / kStreamRate;
+  const int32_t due = TickDiff(capture_.clockMs() + kBlockMs, phone_.Now());
+  SleepMs(std::clamp<int32_t>(due, 1, kBlockMs));
 }
 
 void AudioBridge::SendAudioPacket(uint32_t callId, const uint8_t* data, int length) {

@@ -50,6 +50,7 @@ class AudioBridge final : public AudioPacketSink, public MediaPump, public SlotO
   int DescribeSlots();
   bool OpenCapture();
   void RunCapturedBlocks();
+  void SleepUntilNextBlock();
   SlotAudio* AudioOf(uint32_t callId);
 
   tPhone& phone_;

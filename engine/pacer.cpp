@@ -1,7 +1,5 @@
 #include "engine/pacer.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -34,7 +32,8 @@ void TransmitPacer::Stop() {
   wake_.Set();
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
-  while (count_ > 0) free_[freeCount_++] = order_[--count_];
+  while (count_ > 0) free_[freeCount_++] = PopHead();
+  mediaBits_ = 0;
   queueDelay_ = 0;
 }
 
@@ -48,11 +47,34 @@ int TransmitPacer::queued() const {
   return count_;
 }
 
+int TransmitPacer::HeadIndex() const {
+  for (const PriorityRing& ring : rings_) {
+    if (ring.size > 0) return ring.slots[static_cast<size_t>(ring.head)];
+  }
+  return -1;
+}
+
+uint16_t TransmitPacer::PopHead() {
+  for (PriorityRing& ring : rings_) {
+    if (ring.size == 0) continue;
+    const uint16_t index = ring.slots[static_cast<size_t>(ring.head)];
+    ring.head = (ring.head + 1) % kQueueCapacity;
+    --ring.size;
+    --count_;
+    const Entry& entry = entries_[index];
+    if (entry.priority <= 2) mediaBits_ -= static_cast<int64_t>(entry.length + kHeaderBytes) * 8;
+    return index;
+  }
+  return 0;  // callers check count_ first
+}
+
 int TransmitPacer::Queue(const uint8_t* data, int length, const sockaddr_in& to) {
   if (length <= 0 || length > kMaxDatagram) return 0;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (count_ == kQueueCapacity) return 0;
+    const int oldHead = HeadIndex();
     const uint16_t index = free_[--freeCount_];
     Entry& entry = entries_[index];
     std::memcpy(entry.data.data(), data, static_cast<size_t>(length));
@@ -61,24 +83,24 @@ int TransmitPacer::Queue(const uint8_t* data, int length, const sockaddr_in& to)
     entry.to = to;
 
     // After every entry of the same or a more urgent priority.
-    int at = count_;
-    while (at > 0 && entries_[order_[at - 1]].priority > entry.priority) --at;
-    std::memmove(&order_[at + 1], &order_[at], static_cast<size_t>(count_ - at) * sizeof order_[0]);
-    order_[at] = index;
+    PriorityRing& ring = rings_[static_cast<size_t>(entry.priority)];
+    ring.slots[static_cast<size_t>((ring.head + ring.size) % kQueueCapacity)] = index;
+    ++ring.size;
     ++count_;
+    if (entry.priority <= 2) mediaBits_ += static_cast<int64_t>(length + kHeaderBytes) * 8;
     RecomputeQueueDelay(clock_.Now());
+
+    // The thread already waits for the budget of the current head; only an
+    // idle thread or a more urgent new head changes when it must look again.
+    wake = idle_ || oldHead < 0 || entry.priority < entries_[static_cast<size_t>(oldHead)].priority;
+    if (wake) idle_ = false;
   }
-  wake_.Set();
+  if (wake) wake_.Set();
   return 1;
 }
 
 void TransmitPacer::RecomputeQueueDelay(uint32_t now) {
-  const uint32_t rate = rate_.load();
-  int64_t delay = 0;
-  for (int i = 0; i < count_; ++i) {
-    const Entry& entry = entries_[order_[i]];
-    if (entry.priority <= 2) delay += static_cast<int64_t>(entry.length + kHeaderBytes) * 8 / rate;
-  }
+  int64_t delay = mediaBits_ / rate_.load();
   if (pacing_) delay += TickDiff(nextSend_, now);
   queueDelay_ = static_cast<uint32_t>(std::max<int64_t>(delay, 0));
 }
@@ -90,53 +112,58 @@ void TransmitPacer::AdvanceNextSend(int length) {
   spacingRemainder_ = bits % rate;
 }
 
-bool TransmitPacer::WaitWritable() {
-  pollfd p{socket_, POLLOUT, 0};
-  while (!stop_) {
-    const int ready = poll(&p, 1, 100);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-  return false;
+int TransmitPacer::WaitForBudget(int length, uint32_t now) const {
+  // The head may leave once (nextSend - now) * rate / 8 + length + 28 is
+  // below the budget, i.e. once nextSend - now is at most `ahead`.
+  const int64_t rate = rate_.load();
+  const int64_t roomBits = static_cast<int64_t>(kMaxCommittedBytes - length - kHeaderBytes) * 8;
+  const int64_t ahead = (roomBits - 1) / rate;
+  const int64_t wait = TickDiff(nextSend_, now) - ahead;
+  return static_cast<int>(std::clamp<int64_t>(wait, 1, 1000));
 }
 
 int TransmitPacer::SendDue() {
   std::unique_lock<std::mutex> lock(mutex_);
   uint32_t now = clock_.Now();
-  if (pacing_ && TickReached(now, nextSend_)) pacing_ = false;
+  // Pacing ends only once now is past nextSend: at nextSend itself the
+  // spacing remainder still counts, and dropping it would let every restart
+  // send up to a millisecond's worth above the rate.
+  if (pacing_ && TickDiff(now, nextSend_) > 0) pacing_ = false;
   if (!pacing_) {
     nextSend_ = now;
     spacingRemainder_ = 0;
   }
 
   while (count_ > 0 && !stop_) {
-    const Entry& head = entries_[order_[0]];
+    const Entry& head = entries_[static_cast<size_t>(HeadIndex())];
     const int64_t committed = static_cast<int64_t>(TickDiff(nextSend_, now)) * rate_.load() / 8;
-    if (committed + head.length + kHeaderBytes >= kMaxCommittedBytes) break;
+    if (committed + head.length + kHeaderBytes >= kMaxCommittedBytes) return WaitForBudget(head.length, now);
 
-    Entry sending = head;  // copied so the queue lock is not held across the send
-    const uint16_t index = order_[0];
-    std::memmove(&order_[0], &order_[1], static_cast<size_t>(count_ - 1) * sizeof order_[0]);
-    --count_;
-    free_[freeCount_++] = index;
+    // The entry leaves the queue but stays out of the free list until it has
+    // been sent, so it is sent in place without holding the lock.
+    const uint16_t index = PopHead();
+    const Entry& sending = entries_[index];
     pacing_ = true;
     AdvanceNextSend(sending.length);
     RecomputeQueueDelay(now);
 
     lock.unlock();
-    if (WaitWritable()) send_(sending.data.data(), sending.length, sending.to);
-    sentMeter_.AddDatagram(static_cast<uint32_t>(sending.length), clock_.Now());
+    // The socket blocks, so a full send buffer holds the pacer here.
+    send_(sending.data.data(), sending.length, sending.to);
+    sentMeter_.AddDatagram(static_cast<uint32_t>(sending.length), now);
     lock.lock();
+    free_[freeCount_++] = index;
     now = clock_.Now();
   }
 
-  if (count_ == 0) return 1000;
-  return std::max(TickDiff(nextSend_, now) - 10, 10);
+  idle_ = true;
+  return 1000;
 }
 
 void TransmitPacer::Run() {
   while (!stop_) {
     const int waitMs = SendDue();
+    lastWaitMs_ = waitMs;
     passes_.fetch_add(1);
     if (stop_) break;
     wake_.Wait(waitMs);

@@ -50,10 +50,14 @@ class TransmitPacer {
   void Wake() { wake_.Set(); }
   // How many times the thread has looked at the queue (tests wait on it).
   uint64_t passes() const { return passes_.load(); }
+  // The wait the thread chose after its last look at the queue (tests).
+  int lastWaitMs() const { return lastWaitMs_.load(); }
 
   static int PriorityOf(uint8_t firstByte);
 
  private:
+  static constexpr int kPriorities = 4;
+
   struct Entry {
     std::array<uint8_t, kMaxDatagram> data;
     int length = 0;
@@ -61,12 +65,24 @@ class TransmitPacer {
     sockaddr_in to{};
   };
 
+  // One first-in first-out ring of entry indexes per priority: queuing and
+  // taking the head are constant time, and entries never move.
+  struct PriorityRing {
+    std::array<uint16_t, kQueueCapacity> slots{};
+    int head = 0;
+    int size = 0;
+  };
+
   void Run();
   // Sends what the budget allows; returns how long to wait before looking again.
   int SendDue();
+  // The most urgent queued entry; -1 when the queue is empty. Lock held.
+  int HeadIndex() const;
+  uint16_t PopHead();
+  // Milliseconds until a head of `length` bytes fits the budget, at least 1.
+  int WaitForBudget(int length, uint32_t now) const;
   void RecomputeQueueDelay(uint32_t now);
   void AdvanceNextSend(int length);
-  bool WaitWritable();
 
   const TickClock& clock_;
   RateMeter& sentMeter_;
@@ -75,10 +91,16 @@ class TransmitPacer {
 
   mutable std::mutex mutex_;
   std::array<Entry, kQueueCapacity> entries_;
-  std::array<uint16_t, kQueueCapacity> order_{};  // entry indexes, by priority then age
+  std::array<PriorityRing, kPriorities> rings_{};
   std::array<uint16_t, kQueueCapacity> free_{};
   int count_ = 0;
   int freeCount_ = 0;
+  // Bits (with headers) of queued signalling, audio and video, kept as
+  // entries come and go so the queue delay needs no walk of the queue.
+  int64_t mediaBits_ = 0;
+  // True while the thread waits with nothing queued, so only the first
+  // entry after idle pays for waking it.
+  bool idle_ = false;
 
   std::atomic<uint32_t> rate_{100};
   std::atomic<uint32_t> queueDelay_{0};
@@ -91,5 +113,6 @@ class TransmitPacer {
   AutoResetEvent wake_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> passes_{0};
+  std::atomic<int> lastWaitMs_{0};
   std::thread thread_;
 };

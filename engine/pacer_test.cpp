@@ -15,6 +15,7 @@ struct Sent {
   uint8_t type;
   int length;
   uint32_t at;
+  uint16_t tag;  // bytes 1 and 2, when the test numbered its datagrams
 };
 
 struct PacerFixture : ::testing::Test {
@@ -34,7 +35,8 @@ struct PacerFixture : ::testing::Test {
     pacer.SetRate(kbps);
     pacer.Start(fd, [this](const uint8_t* data, int length, const sockaddr_in&) {
       std::lock_guard<std::mutex> lock(mutex);
-      sent.push_back({data[0], length, clock.Now()});
+      const uint16_t tag = length >= 3 ? static_cast<uint16_t>(data[1] << 8 | data[2]) : 0;
+      sent.push_back({data[0], length, clock.Now(), tag});
     });
   }
   void Queue(uint8_t type, int length) {
@@ -94,6 +96,59 @@ TEST_F(PacerFixture, SignallingOvertakesFileDataAtEightKilobits) {
   EXPECT_EQ(Snapshot().size(), 6u);
   AdvanceTo(t0 + 219 + 1028);
   EXPECT_EQ(Snapshot().size(), 7u);
+}
+
+// A sender limited by its window queues nothing more, so only the pacer's own
+// wait decides when the rest leaves: it must look again as soon as the head
+// fits the budget, not a fixed beat later.
+TEST_F(PacerFixture, WaitsOnlyUntilTheHeadFitsTheBudget) {
+  struct Case {
+    const char* name;
+    uint32_t kbps;
+    int datagrams;
+    int length;
+    int expectedWaitMs;
+  };
+  const Case cases[] = {
+      // (1436 * 8 + 224) bits per datagram; four leave, nextSend is 2 ms
+      // ahead, the fifth fits once it is 1 ms ahead.
+      {"20000 kbit/s", 20000, 8, 1436, 1},
+      // 1028 ms per datagram at 8 kbit/s: four leave, 4112 ms ahead; the
+      // fifth fits once at most 3971 ms are ahead.
+      {"8 kbit/s", 8, 5, 1000, 141},
+      // 2 ms per 1000 bytes with headers at 4000 kbit/s: four leave, 8 ms
+      // ahead; the fifth fits when at most 7 ms are ahead.
+      {"4000 kbit/s", 4000, 8, 972, 1},
+  };
+  Start(cases[0].kbps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pacer.SetRate(c.kbps);
+    clock.Advance(100000);  // pacing from earlier rows has ended
+    for (int i = 0; i < c.datagrams; ++i) Queue(0x7f, c.length);
+    AdvanceTo(clock.Now());
+    EXPECT_EQ(pacer.lastWaitMs(), c.expectedWaitMs);
+    pacer.Stop();
+    Start(c.kbps);
+  }
+}
+
+// Entries live in fixed slots and per-priority rings; many more datagrams
+// than the capacity pass through in order as the rings wrap.
+TEST_F(PacerFixture, RingsWrapAndKeepOrder) {
+  Start(100000);
+  uint16_t next = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 300; ++i, ++next) {
+      const uint8_t data[3] = {0x7f, static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next)};
+      ASSERT_EQ(pacer.Queue(data, 3, LoopbackEndpoint(9)), 1);
+    }
+    for (int step = 0; pacer.queued() > 0 && step < 1000; ++step) AdvanceTo(clock.Now() + 10);
+    ASSERT_EQ(pacer.queued(), 0);
+  }
+  const auto sent = Snapshot();
+  ASSERT_EQ(sent.size(), 1500u);
+  for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(sent[i].tag, i);
 }
 
 TEST_F(PacerFixture, EqualPrioritiesKeepTheirOrder) {

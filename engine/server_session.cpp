@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "engine/events.h"
 #include "engine/messages.h"
@@ -105,6 +106,8 @@ void ServerSession::GoOnline() {
   std::lock_guard<std::mutex> lock(mutex_);
   registering_ = true;
   registerDue_ = true;
+  answered_ = false;
+  quickRetries_ = 0;
 }
 
 void ServerSession::RegisterNow() {
@@ -157,11 +160,17 @@ void ServerSession::RunPeriodic(uint32_t now) {
   if (lost) phone_.events().Post(EV_SERVERSTATUS, kServerStatusMissedReplies);
 
   bool due;
+  bool quick = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     due = registering_ && (registerDue_ || TickDiff(now, lastRegister_) > static_cast<int32_t>(kRegisterIntervalMs));
+    if (!due && registering_ && !answered_ && quickRetries_ < static_cast<int>(std::size(kQuickRetryMs)) &&
+        TickDiff(now, lastSend_) >= static_cast<int32_t>(kQuickRetryMs[quickRetries_])) {
+      quick = true;
+      ++quickRetries_;
+    }
   }
-  if (due) SendRegistration(now);
+  if (due || quick) SendRegistration(now, quick);
 }
 
 void ServerSession::BuildRegister(SignalMessage* message, const uint8_t* auth) {
@@ -175,7 +184,7 @@ void ServerSession::BuildRegister(SignalMessage* message, const uint8_t* auth) {
   if (auth != nullptr) message->AddBytes(IE_AUTH, auth, kAesBlock);
 }
 
-void ServerSession::SendRegistration(uint32_t now) {
+void ServerSession::SendRegistration(uint32_t now, bool quickRetry) {
   // Which of the machine's addresses to report; remembered as the setting too.
   Endpoint configured{};
   const bool haveConfigured = ParseEndpoint(phone_.settings.ipAddress.c_str(), 0, &configured);
@@ -187,10 +196,13 @@ void ServerSession::SendRegistration(uint32_t now) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     localAddress_ = chosen;
-    lastRegister_ = now;
-    registerDue_ = false;
-    replyDeadline_ = now + kReplyTimeoutMs;
-    replyPending_ = true;
+    lastSend_ = now;
+    if (!quickRetry) {
+      lastRegister_ = now;
+      registerDue_ = false;
+      replyDeadline_ = now + kReplyTimeoutMs;
+      replyPending_ = true;
+    }
     BuildRegister(&message, nullptr);
     servers = servers_;
   }
@@ -266,6 +278,7 @@ void ServerSession::HandleRegisterReply(const Datagram& datagram, const ParsedMe
     if (parsed.session != phone_.sessionRandom()) return;
     replyPending_ = false;
     missedReplies_ = 0;
+    answered_ = true;
   }
   const char* servers = parsed.texts[TEXT_SERVERS];
   if (servers[0] != '\0' && servers != this->servers()) {

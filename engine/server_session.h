@@ -32,6 +32,10 @@ struct ForwardingState {
 class ServerSession final : public DatagramHandler, public PeriodicTask, public ShutdownStep {
  public:
   static constexpr uint32_t kRegisterIntervalMs = 24000;
+  // Until the first reply after going online, a lost registration is sent
+  // again after these waits (from the previous send) instead of waiting for
+  // the next cycle; the reply deadline and the cycle stay as they are.
+  static constexpr uint32_t kQuickRetryMs[] = {1000, 2000, 4000};
   static constexpr uint32_t kReplyTimeoutMs = 5000;
   static constexpr uint32_t kRedirectRetryMs = 12000;  // after cause 17 with no server known
   static constexpr int kMaxOwnNumber = 15;
@@ -80,7 +84,7 @@ class ServerSession final : public DatagramHandler, public PeriodicTask, public 
   void OnEngineShutdown() override { Unregister(); }
 
  private:
-  void SendRegistration(uint32_t now);
+  void SendRegistration(uint32_t now, bool quickRetry = false);
   void BuildRegister(struct SignalMessage* message, const uint8_t* auth);
   void HandleRegisterReply(const Datagram& datagram, const ParsedMessage& parsed);
   void Accepted(const Datagram& datagram, const ParsedMessage& parsed);
@@ -105,6 +109,9 @@ class ServerSession final : public DatagramHandler, public PeriodicTask, public 
   bool registerDue_ = true;  // "lastRegister is 0": register at the next tick
   uint32_t replyDeadline_ = 0;
   bool replyPending_ = false;
+  bool answered_ = false;  // a registration reply came since GoOnline
+  int quickRetries_ = 0;
+  uint32_t lastSend_ = 0;
   int missedReplies_ = 0;
   uint32_t localAddress_ = 0;
   Endpoint seenEndpoint_{};

@@ -138,6 +138,42 @@ TEST_F(SessionFixture, TwoMissedRepliesLoseTheServerWithStatusZero) {
   EXPECT_EQ(status->value, kServerStatusMissedReplies);
 }
 
+TEST_F(SessionFixture, UnansweredRegistrationIsRetriedAfterOneTwoAndFourSeconds) {
+  Start(Entry(server1));
+  const uint32_t start = clock.Now();
+  phone->session().GoOnline();
+  RunTimerPass();
+  ASSERT_TRUE(Expect(server1, MSG_REGISTER).has_value());
+  const struct {
+    uint32_t at;
+    bool sends;
+  } steps[] = {{999, false}, {1000, true}, {2999, false}, {3000, true},  {6999, false},
+               {7000, true}, {12000, false}, {24000, false}, {24001, true}};
+  for (const auto& step : steps) {
+    AdvanceTo(step.at, start);
+    if (step.sends) {
+      EXPECT_TRUE(Expect(server1, MSG_REGISTER).has_value()) << step.at;
+    } else {
+      EXPECT_FALSE(server1.Receive(100).has_value()) << step.at;
+    }
+  }
+  EXPECT_EQ(events.Count(EV_SERVERSTATUS), 0) << "one deadline missed so far, as without the retries";
+}
+
+TEST_F(SessionFixture, AnsweredRegistrationIsNotRetriedEarly) {
+  Start(Entry(server1));
+  const uint32_t start = clock.Now();
+  phone->session().GoOnline();
+  RunTimerPass();
+  auto request = Expect(server1, MSG_REGISTER);
+  ASSERT_TRUE(request.has_value());
+  server1.SendTo(port(), Bytes(Reply(1, 0, request->parsed)));
+  ASSERT_TRUE(events.WaitFor(EV_SERVERSTATUS).has_value());
+  AdvanceTo(1000, start);
+  AdvanceTo(3000, start);
+  EXPECT_FALSE(server1.Receive(100).has_value());
+}
+
 TEST_F(SessionFixture, ChallengeIsAnsweredWithTheEncryptedBlockToTheChallenger) {
   Start(Entry(server1));
   phone->session().GoOnline();
