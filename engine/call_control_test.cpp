@@ -35,9 +35,10 @@ TEST(CallControlTest, VoiceCallEndToEndLeavesLogEntriesOnBothSides) {
   ASSERT_TRUE(alice.events.WaitFor(EV_SETUPDONE));
   EXPECT_EQ(alice.phone.slotCount(), 1);
   EXPECT_EQ(bob.phone.slotCount(), 1);
-  EXPECT_EQ(alice.phone.slot(0).codec, 4);
-  EXPECT_TRUE(alice.phone.slot(0).Carries(BEARER_VOICE));
-  EXPECT_EQ(alice.phone.slot(0).number, std::string("1000002"));
+  const CallSlot first = alice.phone.Calls()[0];
+  EXPECT_EQ(first.codec, 4);
+  EXPECT_TRUE(first.Carries(BEARER_VOICE));
+  EXPECT_EQ(first.number, std::string("1000002"));
   ASSERT_TRUE(bob.WaitState(SETUP_IDLE));
 
   alice.logClock.Advance(42);
@@ -457,7 +458,7 @@ TEST(CallControlTest, SetupSurvivesLossThroughATranslatingRelay) {
   EXPECT_EQ(alice.phone.slotCount(), 1);
   ASSERT_EQ(bob.phone.slotCount(), 1);
   // Bob knows alice by the relay's translated endpoint.
-  EXPECT_TRUE(SameEndpoint(bob.phone.slot(0).peer, relay.translated()));
+  EXPECT_TRUE(SameEndpoint(bob.phone.Calls()[0].peer, relay.translated()));
   EXPECT_EQ(bob.events.Count(EV_INCOMINGSETUP), 1);
 }
 

@@ -186,8 +186,10 @@ void CallControl::SendReply(const Endpoint& to, uint8_t resultClass, uint8_t cau
 }
 
 void CallControl::Refuse(const Endpoint& to, const ParsedMessage& p, int cause, bool withIdentity, const char* message) {
-  SendReply(to, 0, static_cast<uint8_t>(cause), withIdentity ? p.bearer : -1, 0, withIdentity, message);
+  // Logged before the caller hears of it: whoever learns of the refusal
+  // finds it in the log.
   WriteRefusedEntry(p, cause);
+  SendReply(to, 0, static_cast<uint8_t>(cause), withIdentity ? p.bearer : -1, 0, withIdentity, message);
 }
 
 void CallControl::HandleSetup(const Datagram& d, const ParsedMessage& p) {

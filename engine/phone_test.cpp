@@ -234,7 +234,7 @@ TEST_F(EngineFixture, SilentChatSessionReportsConnectionLost) {
   Open();
   UdpPeer peer;
   phone->AddSlot(peer.endpoint(), "1234567", BEARER_CHAT, SLOT_OUTGOING, "peer");
-  const uint32_t callId = phone->slot(0).callId;
+  const uint32_t callId = phone->Calls()[0].callId;
   clock.Advance(kMediaTimeoutMs);
   phone->WakeThreads();
   auto lost = events.WaitFor(EV_CONNECTIONLOST);
@@ -251,7 +251,7 @@ TEST_F(EngineFixture, ClosedPeerPortReleasesItsCallsAsUnreachable) {
     gone = closing.endpoint();
   }  // the port is closed now: datagrams to it draw ICMP port unreachable
   phone->AddSlot(gone, "7654321", BEARER_VOICE, SLOT_INCOMING, "gone");
-  const uint32_t callId = phone->slot(0).callId;
+  const uint32_t callId = phone->Calls()[0].callId;
   RunTimerPass();  // sends the first keep-alive
   auto unreachable = events.WaitFor(EV_PEERUNREACHABLE);
   ASSERT_TRUE(unreachable.has_value());
