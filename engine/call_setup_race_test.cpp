@@ -288,6 +288,10 @@ TEST(CallSetupRace, SeveralCallsSetUpAndEndedAtOnce) {
   for (int i = 0; i < 500 && bob.phone.slotCount() != 0; ++i) SleepMs(10);
   EXPECT_EQ(bob.phone.slotCount(), 0);
   for (auto& caller : callers) EXPECT_EQ(caller->phone.slotCount(), 0);
+  // An accept thread notices its confirmation on its next 10 ms step, which
+  // on a loaded machine may come after the caller already hung up.
+  EXPECT_TRUE(WaitCount(bob.events, EV_INCOMINGCONNECTED, kCallers));
+  SleepMs(50);
   EXPECT_EQ(bob.events.Count(EV_INCOMINGCONNECTED), kCallers);
 }
 
