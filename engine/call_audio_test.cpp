@@ -103,7 +103,7 @@ struct AudioCall : ::testing::Test {
       if (bob.phone.slotCount() == 1) callId = bob.phone.slot(0).callId;
     }
     EXPECT_EQ(bob.phone.audio().GetAudioStats(callId, &stats), 0);
-    alice.phone.ReleaseCall(alice.phone.slot(0).callId, 0, BEARER_ALL);
+    alice.phone.ReleaseCall(alice.phone.Calls()[0].callId, 0, BEARER_ALL);
     EXPECT_TRUE(bob.events.WaitFor(EV_CALLENDED, 1, 5000));
     bob.phone.callOutput().Stop();  // closes bob-call.wav
     return stats;

@@ -24,14 +24,20 @@ CallControl::CallControl(tPhone& phone) : phone_(phone), setup_(std::make_unique
 
 CallControl::~CallControl() { Stop(); }
 
+void CallControl::Close() { threads_.Close(); }
+
 void CallControl::Stop() {
-  if (state_ == SETUP_CALLING || state_ == SETUP_ALERTING) state_ = SETUP_CANCELLED;
-  if (outgoingThread_.joinable()) outgoingThread_.join();
-  if (acceptThread_.joinable()) acceptThread_.join();
+  threads_.Close();
+  CancelSetup();
+  threads_.CloseAndJoin();
 }
 
 SetupInfo CallControl::setup() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return InfoLocked();
+}
+
+SetupInfo CallControl::InfoLocked() const {
   SetupInfo info;
   info.state = state_;
   info.bearer = setup_->bearer;
@@ -45,6 +51,7 @@ SetupInfo CallControl::setup() const {
   info.peer = setup_->peer;
   info.result = setup_->result;
   info.answeringMachine = setup_->answeringMachine;
+  info.option = setup_->option;
   return info;
 }
 
@@ -58,10 +65,11 @@ bool CallControl::CodecUsable(int codec) const {
 }
 
 int CallControl::NegotiateCodec(const ParsedMessage* offer) const {
-  const int preferred = phone_.settings.codec % 32;
-  if (offer == nullptr) return ChooseCodec(nullptr, phone_.codecMask, preferred);
+  const uint32_t own = phone_.codecMask;
+  const int preferred = static_cast<int>(static_cast<uint32_t>(phone_.settings.codec.load()) % 32u);
+  if (offer == nullptr) return ChooseCodec(nullptr, own, preferred);
   const CodecOffer peer{offer->codecA, offer->codecB, offer->codecMask};
-  return ChooseCodec(&peer, phone_.codecMask, preferred);
+  return ChooseCodec(&peer, own, preferred);
 }
 
 void CallControl::AddIdentity(SignalMessage* m, bool always) const {
@@ -70,8 +78,17 @@ void CallControl::AddIdentity(SignalMessage* m, bool always) const {
   m->AddText(IE_NAME, phone_.session().userName().c_str());
 }
 
+namespace {
+// What SendLoop returns when five sends went unanswered (not a state).
+constexpr int kSendLoopGaveUp = -1;
+}  // namespace
+
 bool CallControl::FromSetupPeer(const Endpoint& from) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return FromSetupPeerLocked(from);
+}
+
+bool CallControl::FromSetupPeerLocked(const Endpoint& from) const {
   if (!SameAddress(from, setup_->peer)) return false;
   return from.sin_port == setup_->peer.sin_port ||
          (setup_->probePort != 0 && EndpointPort(from) == setup_->probePort);
@@ -106,12 +123,14 @@ void CallControl::UpdateLogEntry(int number, uint32_t setFlags, int cause, bool 
 void CallControl::WriteRefusedEntry(const ParsedMessage& p, int cause) {
   const int entry = OpenLogEntry(false, p.bearer == kBearerAbsent ? 0 : p.bearer, p.texts[TEXT_CALLING],
                                  p.texts[TEXT_NAME]);
-  UpdateLogEntry(entry, 0, cause, true);
+  // Every check of an incoming set-up refuses on the user's behalf.
+  UpdateLogEntry(entry, kLogAutoRefused, cause, true);
 }
 
-void CallControl::StartSlotMedia(int slot) {
+void CallControl::StartSlotMedia(uint32_t callId) {
   std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
-  if (slot < 0 || slot >= phone_.slotCount()) return;
+  const int slot = phone_.FindSlotByCallId(callId);
+  if (slot < 0) return;  // the call ended meanwhile
   CallSlot& s = phone_.slot(slot);
   phone_.ArmMediaDeadline(s);
   if (s.CarriesVoiceOrVideo()) s.audioActive = true;
@@ -122,10 +141,9 @@ void CallControl::StartSlotMedia(int slot) {
 
 int CallControl::StartCall(const std::string& rawTarget, const std::string& extra, int bearer, const std::string& text,
                            uint32_t value30, uint32_t value31) {
-  // The window and the missed-call notice may both start a set-up: only one
-  // of them gets it.
-  std::lock_guard<std::mutex> startLock(startMutex_);
-  if (state_ != SETUP_IDLE || outgoingRunning_) return kStartCallBusy;
+  // Only whether a set-up runs counts: a finished set-up thread that still
+  // reports its end does not make a redial busy.
+  if (state_ != SETUP_IDLE || threads_.closed()) return kStartCallBusy;
   std::string target = rawTarget;
   const int cls = NormalizeTarget(&target);
   const std::string usernum = phone_.session().usernum();
@@ -136,9 +154,11 @@ int CallControl::StartCall(const std::string& rawTarget, const std::string& extr
   }
   if (!phone_.session().loggedOn()) phone_.session().RegisterNow();
 
-  if (outgoingThread_.joinable()) outgoingThread_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The window, a missed-call notice and an incoming set-up may all reach
+    // for the record at once: only one of them gets it.
+    if (!Transition(SETUP_IDLE, SETUP_CALLING)) return kStartCallBusy;
     Setup& s = *setup_;
     const Endpoint keepPeer = s.peer;
     s = Setup{};
@@ -155,9 +175,10 @@ int CallControl::StartCall(const std::string& rawTarget, const std::string& extr
     s.value30 = value30;
     s.value31 = value31;
   }
-  state_ = SETUP_CALLING;
-  outgoingRunning_ = true;
-  outgoingThread_ = std::thread([this] { OutgoingThread(0); });
+  if (!threads_.Start([this] { OutgoingThread(0); })) {
+    state_ = SETUP_IDLE;  // shutting down; the record was ours
+    return kStartCallBusy;
+  }
   return 0;
 }
 
@@ -248,11 +269,12 @@ int CallControl::ResolveCallee(bool* offline, bool* relay) {
     setup_->probePending = false;
     return LOOKUP_FOUND;
   }
-  uint32_t session = phone_.random32();
-  while (session == lastSession_) session = phone_.random32();
-  lastSession_ = session;
+  uint32_t session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    session = phone_.random32();
+    while (session == lastSession_) session = phone_.random32();
+    lastSession_ = session;
     setup_->session = session;
   }
   Endpoint resolved{};
@@ -344,7 +366,12 @@ int CallControl::SendLoop(SignalMessage* m, bool* offline, bool* relay) {
       probePending = setup_->probePending;
       peer = setup_->peer;
     }
-    if (attempts >= kSetupAttempts || !phone_.socketOpen() || phone_.stopping()) break;
+    if (attempts >= kSetupAttempts || !phone_.socketOpen() || phone_.stopping()) {
+      // Giving up must win against an answer landing now, or the callee
+      // would ring for a caller that has left.
+      if (Transition(SETUP_CALLING, SETUP_FAILED)) return kSendLoopGaveUp;
+      return state_;
+    }
     if (attempts > 0 && probePending) phone_.lookup().RepeatLookup(session, static_cast<uint8_t>(bearer), *relay);
     const uint32_t deadline = phone_.Now() + kAttemptWaitMs;  // before the send: an answer may be quick
     phone_.SendMessage(peer, *m);
@@ -371,7 +398,6 @@ int CallControl::SendLoop(SignalMessage* m, bool* offline, bool* relay) {
     }
     ++setup_->attempts;
   }
-  return state_;
 }
 
 void CallControl::OutgoingThread(int hops) {
@@ -379,7 +405,7 @@ void CallControl::OutgoingThread(int hops) {
   const int lookup = ResolveCallee(&offline, &relay);
   SetupInfo info = setup();
   if (lookup != LOOKUP_FOUND) {
-    state_ = SETUP_IDLE;
+    EndOutgoing();
     if (info.bearer == BEARER_VIDEOMSG) {
       phone_.events().Send(EV_VIDEOMSGFAILED, 0);
     } else if (info.bearer == BEARER_SMS) {
@@ -391,23 +417,19 @@ void CallControl::OutgoingThread(int hops) {
       UpdateLogEntry(entry, 0, kCauseOfLookup[-lookup], true);
       phone_.events().Send(EV_SETUPNOTREACHED, NotVoice(info.bearer, 0x10000) | -lookup);
     }
-    outgoingRunning_ = false;
     return;
   }
 
-  const int existing = phone_.FindSlot(info.peer);
-  if (existing >= 0) {
-    bool carries;
-    {
-      std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
-      carries = existing < phone_.slotCount() && phone_.slot(existing).Carries(info.bearer);
-    }
-    if (carries) {
-      state_ = SETUP_IDLE;
-      phone_.events().Send(EV_ALREADYCONNECTED, NotVoice(info.bearer, 0x10000));
-      outgoingRunning_ = false;
-      return;
-    }
+  bool carries;
+  {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    const int existing = phone_.FindSlot(info.peer);
+    carries = existing >= 0 && phone_.slot(existing).Carries(info.bearer);
+  }
+  if (carries) {
+    EndOutgoing();
+    phone_.events().Send(EV_ALREADYCONNECTED, NotVoice(info.bearer, 0x10000));
+    return;
   }
   if (info.bearer != BEARER_SMS && info.bearer != BEARER_VIDEOMSG) {
     const int entry = OpenLogEntry(true, info.bearer, info.number, info.name);
@@ -419,6 +441,10 @@ void CallControl::OutgoingThread(int hops) {
   BuildSetup(&m, relay, nullptr);
   for (;;) {
     const int state = SendLoop(&m, &offline, &relay);
+    if (state == kSendLoopGaveUp) {
+      EndUnanswered(info.bearer);  // five sends without an answer
+      return;
+    }
     if (state == SETUP_ALERTING) {
       phone_.events().Post(EV_ALERTING, 0);
       {
@@ -427,16 +453,20 @@ void CallControl::OutgoingThread(int hops) {
       }
       // A ringing callee shows every 2 s that it is still there; 15 s of
       // silence means it went away.
+      bool vanished = false;
       while (state_ == SETUP_ALERTING && !phone_.stopping()) {
         uint32_t lastSign;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           lastSign = setup_->lastPeerSign;
         }
-        if (TickDiff(phone_.Now(), lastSign) >= static_cast<int32_t>(kMediaTimeoutMs)) break;
+        if (TickDiff(phone_.Now(), lastSign) >= static_cast<int32_t>(kMediaTimeoutMs)) {
+          vanished = Transition(SETUP_ALERTING, SETUP_FAILED);  // an answer or a cancel may win
+          break;
+        }
         SleepMs(kStepMs);
       }
-      if (state_ == SETUP_ALERTING) {  // the callee vanished
+      if (vanished || state_ == SETUP_ALERTING) {  // the callee vanished, or the engine stops
         EndUnanswered(info.bearer);
         return;
       }
@@ -464,15 +494,22 @@ void CallControl::OutgoingThread(int hops) {
       FinishOutgoing(false);
       return;
     }
-    EndUnanswered(info.bearer);  // five sends without an answer
+    EndUnanswered(info.bearer);
     return;
   }
+}
+
+// The outgoing thread hands the record back. Nothing of the record is
+// touched after this: a new set-up may own it at once.
+void CallControl::EndOutgoing() {
+  state_ = SETUP_IDLE;  // states 4 to 8 belong to this thread alone
+  At(SetupPoint::OutgoingOver);
 }
 
 void CallControl::EndUnanswered(int bearer) {
   phone_.events().Post(EV_NOANSWER, NotVoice(bearer, 1));
   CloseSetupLogEntry(0, CAUSE_NOANSWER);
-  if (phone_.settings.offlineCallSMS && services.sendMissedCallNotice) services.sendMissedCallNotice(setup());
+  if (phone_.settings.offlineCallSMS != 0 && services.sendMissedCallNotice) services.sendMissedCallNotice(setup());
   FinishOutgoing(false);
 }
 
@@ -502,13 +539,13 @@ bool CallControl::Failed(bool offline, bool relay, SignalMessage* m, bool* chall
     AesEncryptBlock(key, challenge, response);
     BuildSetup(m, relay, response);
     *challengeAnswered = true;
-    state_ = SETUP_CALLING;
+    Transition(SETUP_FAILED, SETUP_CALLING);
     return true;
   }
   if (result == kResultChallenge) result = CAUSE_AUTH;
   if (result == kResultRedirected) {
     BuildSetup(m, relay, nullptr);
-    state_ = SETUP_CALLING;
+    Transition(SETUP_FAILED, SETUP_CALLING);
     return true;
   }
 
@@ -534,15 +571,14 @@ bool CallControl::Failed(bool offline, bool relay, SignalMessage* m, bool* chall
       s.result = 0;
     }
     phone_.events().Post(EV_FORWARDED, 0);
-    state_ = SETUP_CALLING;
+    Transition(SETUP_FAILED, SETUP_CALLING);
     OutgoingThread(hops + 1);
     return false;
   }
   if (offline) {
-    state_ = SETUP_IDLE;
+    EndOutgoing();
     phone_.events().Send(EV_SETUPNOTREACHED, NotVoice(info.bearer, 0x10000) | 2);
     if (services.sendMissedCallNotice) services.sendMissedCallNotice(info);
-    outgoingRunning_ = false;
     return false;
   }
   phone_.events().Post(EV_REFUSED, NotVoice(info.bearer, 1));
@@ -557,7 +593,6 @@ void CallControl::Accepted(bool offline, bool) {
     phone_.events().Send(EV_SMSSENT, offline ? 1 : 0);
     return;
   }
-  int slot;
   uint32_t callId = 0;
   uint8_t option;
   int logEntry;
@@ -572,7 +607,7 @@ void CallControl::Accepted(bool offline, bool) {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
-    slot = phone_.AddSlot(info.peer, info.number.c_str(), info.bearer, SLOT_OUTGOING, info.name.c_str());
+    const int slot = phone_.AddSlot(info.peer, info.number.c_str(), info.bearer, SLOT_OUTGOING, info.name.c_str());
     if (slot >= 0) {
       CallSlot& s = phone_.slot(slot);
       s.logEntries[info.bearer] = logEntry;
@@ -583,7 +618,7 @@ void CallControl::Accepted(bool offline, bool) {
       callId = s.callId;
     }
   }
-  if (slot < 0) {
+  if (callId == 0) {
     UpdateLogEntry(logEntry, 0, 0, true);
     return;
   }
@@ -608,7 +643,8 @@ void CallControl::Accepted(bool offline, bool) {
       break;
   }
   SendConnectAck(info.peer, 0);
-  StartSlotMedia(phone_.FindSlot(info.peer));
+  At(SetupPoint::SlotAdded);
+  StartSlotMedia(callId);
   if (info.bearer == BEARER_VIDEO) {
     uint8_t probe[kSizeProbeBytes] = {MSG_SIZEPROBE, 0, 0x0e, 0xa4};
     phone_.SendTo(info.peer, probe, sizeof probe);
@@ -639,9 +675,8 @@ void CallControl::FinishOutgoing(bool smsDelivered) {
   SetupInfo info = setup();
   CloseSetupLogEntry(0, 0);
   // Idle before the window hears of it, so a hang-up it answers with acts on
-  // the call and not on a set-up that is over.
-  state_ = SETUP_IDLE;
+  // the call and not on a set-up that is over, and a redial is not busy.
+  EndOutgoing();
   phone_.events().Send(EV_SETUPDONE, 0);
   if (info.bearer == BEARER_SMS && !smsDelivered) phone_.events().Send(EV_SMSNOTSENT, 0);
-  outgoingRunning_ = false;
 }

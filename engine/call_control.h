@@ -17,6 +17,7 @@
 #include "engine/call_slot.h"
 #include "engine/endpoint.h"
 #include "engine/engine_hooks.h"
+#include "engine/setup_threads.h"
 
 class tPhone;
 struct ParsedMessage;
@@ -33,6 +34,7 @@ enum SetupState : int {
   SETUP_ACCEPTED = 6,
   SETUP_CANCELLED = 7,
   SETUP_FAILED = 8,
+  SETUP_UNABLE = 9,        // an accepted incoming set-up was never confirmed; the accept thread ends it
 };
 
 // StartCall results.
@@ -75,6 +77,7 @@ struct SetupInfo {
   Endpoint peer{};
   int result = 0;
   bool answeringMachine = false;
+  uint8_t option = 0;
 };
 
 // Hooks for the services that ride on call control (chat and short
@@ -95,9 +98,10 @@ struct CallServices {
   // Starts and stops a slot's media (called with mediaLock held).
   std::function<void(CallSlot&)> startMedia;
   // Peer messages call control does not handle itself (chat, files, ...),
-  // tried in order until one returns true. `slot` is the sender's slot or -1;
+  // tried in order until one returns true. `callId` is the sender's call, 0
+  // when it has none (an id, not a slot index: slots move when one ends);
   // `parsed` is empty for raw data datagrams (first byte below 0x80).
-  std::vector<std::function<bool(Datagram&, const ParsedMessage& parsed, int slot)>> sessionHandlers;
+  std::vector<std::function<bool(Datagram&, const ParsedMessage& parsed, uint32_t callId)>> sessionHandlers;
 };
 
 class CallControl final : public DatagramHandler, public PeriodicTask, public SlotObserver {
@@ -131,9 +135,14 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
 
   int state() const { return state_.load(); }
   SetupInfo setup() const;
-  bool setupThreadRunning() const { return outgoingRunning_.load() || acceptRunning_.load(); }
-  // Waits until the set-up threads have left (shutdown).
+  bool setupThreadRunning() const { return threads_.running() > 0; }
+  // Shutdown, first step: no set-up and no set-up thread starts any more.
+  void Close();
+  // Shutdown, once nothing can start set-ups: cancels the outgoing set-up
+  // and waits until the set-up threads have left.
   void Stop();
+  // Tests replay races through these points; null for none.
+  void SetSetupObserver(SetupObserver* observer) { observer_ = observer; }
 
   void HandleDatagram(Datagram& datagram) override;
   void RunPeriodic(uint32_t now) override;
@@ -141,6 +150,25 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
 
  private:
   struct Setup;
+
+  // The one way the set-up state changes: from the state the caller saw to
+  // the next one, failing when another thread moved it first. Who may leave
+  // which state: StartCall takes idle to 4; states 4 to 8 go back to idle
+  // only through the outgoing thread; an incoming set-up takes idle to 1;
+  // state 1 is left by one answer, refusal, forwarding or release; states 2,
+  // 3 and 9 go back to idle only through the accept thread.
+  bool Transition(int from, int to) { return state_.compare_exchange_strong(from, to); }
+  void At(SetupPoint point) {
+    if (SetupObserver* observer = observer_.load()) observer->AtSetupPoint(point);
+  }
+  SetupInfo InfoLocked() const;
+  bool FromSetupPeerLocked(const Endpoint& from) const;
+  // Takes the ringing set-up out of state 1 for this thread (to idle or to
+  // accepting) with what it needs to finish it; false when it is not ringing.
+  bool ClaimIncoming(int to, SetupInfo* info, int* logEntry, bool byMachine);
+  bool ClaimIncomingLocked(int to, SetupInfo* info, int* logEntry, bool byMachine);
+  int Answer(bool accept, int cause, bool byMachine);
+  void EndOutgoing();
 
   // outgoing
   void OutgoingThread(int hops);
@@ -159,9 +187,9 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
   void Refuse(const Endpoint& to, const ParsedMessage& p, int cause, bool withIdentity, const char* message);
   void SendReply(const Endpoint& to, uint8_t resultClass, uint8_t cause, int bearer, int codec,
                  bool withIdentity, const char* message);
-  void ArmNoAnswerTimer(int bearer);
+  void ArmNoAnswerTimerLocked(int bearer, uint32_t now);
   void NoAnswerExpired();
-  void AcceptThread();
+  void AcceptThread(uint32_t callId, const SetupInfo& info);
   void HandleConnectAck(const Datagram& d, const ParsedMessage& p);
   void HandleRelease(const Datagram& d, const ParsedMessage& p);
   void HandleProbe(const Datagram& d, const ParsedMessage& p);
@@ -176,17 +204,16 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
   void WriteRefusedEntry(const ParsedMessage& p, int cause);
   bool CodecUsable(int codec) const;
   void SendConnectAck(const Endpoint& to, int cause30);
-  void StartSlotMedia(int slot);
+  void StartSlotMedia(uint32_t callId);
 
   tPhone& phone_;
+  // Read without a lock by the polling threads; changed only through
+  // Transition. Whoever changes the record together with the state holds
+  // mutex_; mutex_ is never held while mediaLock is taken.
   std::atomic<int> state_{SETUP_IDLE};
-  mutable std::mutex mutex_;  // the set-up record's texts and values
-  std::mutex startMutex_;     // StartCall from several threads
+  mutable std::mutex mutex_;  // the set-up record
   std::unique_ptr<Setup> setup_;
-  std::atomic<bool> outgoingRunning_{false};
-  std::atomic<bool> acceptRunning_{false};
-  std::thread outgoingThread_;
-  std::thread acceptThread_;
-  uint32_t lastSession_ = 0;
-  uint32_t lastAlertingKeepAlive_ = 0;
+  uint32_t lastSession_ = 0;  // under mutex_
+  std::atomic<SetupObserver*> observer_{nullptr};
+  SetupThreads threads_;  // last member: its threads use everything above
 };

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <iterator>
 #include <string_view>
 #include <thread>
 #include <memory>
 
 #include "data/call_log.h"
+#include "engine/call_test_util.h"
 #include "engine/engine_test_util.h"
 #include "engine/udp_relay_test_util.h"
 #include "engine/events.h"
@@ -19,85 +22,7 @@
 #include "platform/test_folder_test_util.h"
 
 namespace {
-
-std::string TempFolder() { return MakeTestFolder("calls"); }
-
-// One client: an engine with its own call log, events recorded.
-struct Client {
-  explicit Client(const char* number, const TickClock& clock = SystemTickClock::Instance())
-      : logClock(1800000000), log(&logClock), phone(events.sink(), clock) {
-    folder = TempFolder();
-    log.OpenCallLog(folder);
-    phone.dataDir = folder;
-    phone.settings.port = 0;
-    phone.settings.amActive = 0;  // no answering machine unless a test wants it
-    phone.session().SetOwnNumber(number);
-    phone.session().SetUserName(std::string("user") + number);
-    phone.calls().callLog = &log;
-    EXPECT_EQ(phone.OpenSocket(), 1);
-    phone.SetServerEndpoint(LoopbackEndpoint(9));  // a server that never answers
-  }
-  std::string Address() const { return "ipaddr:127.0.0.1:" + std::to_string(phone.port()); }
-  Endpoint endpoint() const { return LoopbackEndpoint(phone.port()); }
-  int Call(const std::string& target, int bearer = BEARER_VOICE, const std::string& text = "") {
-    return phone.calls().StartCall(target, "", bearer, text, 0, 0);
-  }
-  bool WaitState(int state, int timeoutMs = 5000) {
-    for (int i = 0; i < timeoutMs / 10; ++i) {
-      if (phone.calls().state() == state) return true;
-      SleepMs(10);
-    }
-    return false;
-  }
-  std::vector<LogLine> Lines() {
-    log.FlushLog(kFlushAll);
-    return log.ReadLogLines();
-  }
-
-  EventRecorder events;
-  ManualLogClock logClock;
-  CallLog log;
-  tPhone phone;
-  std::string folder;
-};
-
-// A raw peer that plays the other side message by message.
-struct RawPeer : UdpPeer {
-  std::optional<ParsedMessage> Next(uint8_t type, std::vector<uint8_t>* keep, Endpoint* from = nullptr,
-                                    int timeoutMs = 3000) {
-    for (int i = 0; i < 50; ++i) {
-      Endpoint sender{};
-      auto bytes = Receive(timeoutMs, &sender);
-      if (!bytes) return std::nullopt;
-      if ((*bytes)[0] != type) continue;
-      *keep = *bytes;
-      keep->push_back(0);
-      ParsedMessage p;
-      ParseMessage(keep->data(), static_cast<uint32_t>(keep->size() - 1), &p);
-      if (from) *from = sender;
-      return p;
-    }
-    return std::nullopt;
-  }
-  void Send(uint16_t port, const SignalMessage& m) { SendTo(port, {m.data, m.data + m.MessageLength()}); }
-};
-
-SignalMessage VoiceSetup(uint8_t codecA, uint8_t flags, uint16_t mask, const char* calling = "1000009") {
-  SignalMessage m;
-  m.BeginMessage(kUdpMessageCapacity, MSG_SETUP);
-  m.AddBearer(BEARER_VOICE, codecA, flags, mask);
-  m.AddU32(IE_SESSION, 1234);
-  if (calling) m.AddText(IE_CALLING, calling);
-  return m;
-}
-
-SignalMessage Reply(uint8_t cls, uint8_t cause) {
-  SignalMessage m;
-  m.BeginMessage(kUdpMessageCapacity, MSG_SETUPREPLY);
-  m.AddByte2(IE_RESULT, cls, cause);
-  m.AddByte3(IE_BEARER, BEARER_VOICE, 4, 0);
-  return m;
-}
+using namespace call_test;
 
 TEST(CallControlTest, VoiceCallEndToEndLeavesLogEntriesOnBothSides) {
   Client alice("1000001"), bob("1000002");
@@ -112,9 +37,10 @@ TEST(CallControlTest, VoiceCallEndToEndLeavesLogEntriesOnBothSides) {
   ASSERT_TRUE(alice.events.WaitFor(EV_SETUPDONE));
   EXPECT_EQ(alice.phone.slotCount(), 1);
   EXPECT_EQ(bob.phone.slotCount(), 1);
-  EXPECT_EQ(alice.phone.slot(0).codec, 4);
-  EXPECT_TRUE(alice.phone.slot(0).Carries(BEARER_VOICE));
-  EXPECT_EQ(alice.phone.slot(0).number, std::string("1000002"));
+  const CallSlot first = alice.phone.Calls()[0];
+  EXPECT_EQ(first.codec, 4);
+  EXPECT_TRUE(first.Carries(BEARER_VOICE));
+  EXPECT_EQ(first.number, std::string("1000002"));
   ASSERT_TRUE(bob.WaitState(SETUP_IDLE));
 
   alice.logClock.Advance(42);
@@ -235,6 +161,52 @@ TEST(CallControlTest, IncomingChecksRefuseWithTheirCauses) {
     EXPECT_EQ(reply->result[1], c.cause) << c.what;
   }
   EXPECT_EQ(bob.events.Count(EV_INCOMINGSETUP), 0);
+  // The log viewer shows each as refused automatically, with its cause.
+  auto lines = bob.Lines();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].flags & kLogHandlingMask, kLogAutoRefused) << cases[i].what;
+    EXPECT_EQ(LogEntryCause(lines[i].flags), cases[i].cause) << cases[i].what;
+    EXPECT_EQ(lines[i].flags & kLogAnswered, 0u) << cases[i].what;
+  }
+}
+
+TEST(CallControlTest, RefusalsWithoutTheUserAreLoggedAsRefusedAutomatically) {
+  Client bob("1000002");
+  RawPeer first, second, third;
+  std::vector<uint8_t> keep;
+  // Busy: bob rings for the first caller when the second one calls.
+  first.Send(bob.phone.port(), VoiceSetup(4, 1, 0x0DFB));
+  ASSERT_TRUE(bob.events.WaitFor(EV_INCOMINGSETUP));
+  second.Send(bob.phone.port(), VoiceSetup(4, 1, 0x0DFB, "1000003"));
+  auto busy = second.Next(MSG_SETUPREPLY, &keep);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->result[1], CAUSE_SETTINGUP);
+  bob.phone.calls().AnswerSetup(false, 0);  // the user refuses the first
+  ASSERT_TRUE(bob.WaitState(SETUP_IDLE));
+  // Auto-answer 1 without a wait refuses at once.
+  bob.phone.settings.cfnaWait = 0;
+  bob.phone.settings.autoanswer = 1;
+  third.Send(bob.phone.port(), VoiceSetup(4, 1, 0x0DFB, "1000004"));
+  std::optional<ParsedMessage> refused;
+  ASSERT_TRUE(refused = third.Next(MSG_SETUPREPLY, &keep));
+  EXPECT_EQ(refused->result[0], 0);
+
+  auto lines = bob.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const struct {
+    const char* number;
+    uint32_t handling;
+    int cause;
+  } expected[] = {{"1000003", kLogAutoRefused, CAUSE_SETTINGUP},
+                  {"1000009", 0x10, CAUSE_REFUSED},  // refused by the user
+                  {"1000004", kLogAutoRefused, CAUSE_REFUSED}};
+  for (const auto& e : expected) {
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const LogLine& l) { return l.number == e.number; });
+    ASSERT_NE(line, lines.end()) << e.number;
+    EXPECT_EQ(line->flags & kLogHandlingMask, e.handling) << e.number;
+    EXPECT_EQ(LogEntryCause(line->flags), e.cause) << e.number;
+  }
 }
 
 TEST(CallControlTest, FallbackFlagNegotiatesCodecZero) {
@@ -533,7 +505,7 @@ TEST(CallControlTest, SetupSurvivesLossThroughATranslatingRelay) {
   EXPECT_EQ(alice.phone.slotCount(), 1);
   ASSERT_EQ(bob.phone.slotCount(), 1);
   // Bob knows alice by the relay's translated endpoint.
-  EXPECT_TRUE(SameEndpoint(bob.phone.slot(0).peer, relay.translated()));
+  EXPECT_TRUE(SameEndpoint(bob.phone.Calls()[0].peer, relay.translated()));
   EXPECT_EQ(bob.events.Count(EV_INCOMINGSETUP), 1);
 }
 

@@ -63,4 +63,6 @@ struct CallControl::Setup {
   LookupFound found;           // the lookup's extra endpoints, for the slot
   uint32_t lastPeerSign = 0;   // last datagram from a ringing callee
   std::string forwardTo;
+  uint32_t callId = 0;                // the slot an accepted incoming set-up made
+  uint32_t lastAlertingKeepAlive = 0; // last keep-alive to the caller while ringing
 };

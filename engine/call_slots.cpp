@@ -26,6 +26,17 @@ int tPhone::FindSlot(const Endpoint& peer) const {
   return -1;
 }
 
+uint32_t tPhone::CallIdOf(const Endpoint& peer) const {
+  std::lock_guard<std::recursive_mutex> lock(mediaLock_);
+  const int index = FindSlot(peer);
+  return index < 0 ? 0 : slots_[index].callId;
+}
+
+std::vector<CallSlot> tPhone::Calls() const {
+  std::lock_guard<std::recursive_mutex> lock(mediaLock_);
+  return std::vector<CallSlot>(slots_, slots_ + slotCount_);
+}
+
 int tPhone::FindSlotOrRelease(const Endpoint& peer) {
   const int index = FindSlot(peer);
   if (index < 0) {

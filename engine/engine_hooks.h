@@ -85,3 +85,21 @@ class ShutdownStep {
   virtual ~ShutdownStep() = default;
   virtual void OnEngineShutdown() = 0;
 };
+
+// Points in call set-up where a test can hold one thread while it drives
+// another, so that races are replayed in a fixed order instead of hoped for.
+// Production engines have no observer; the cost is one atomic load per point.
+enum class SetupPoint {
+  IncomingChecked,  // receive thread: an incoming set-up passed its checks and is about to take the record
+  ReplyChecked,     // receive thread: a reply from the callee is about to move the set-up (record locked:
+                    // an observer may only call CancelSetup here)
+  Answering,        // any thread: about to answer the ringing set-up
+  OutgoingOver,     // outgoing thread: the set-up is idle again; the thread still reports its end
+  SlotAdded,        // a set-up added its call slot and is about to start its media
+};
+
+class SetupObserver {
+ public:
+  virtual ~SetupObserver() = default;
+  virtual void AtSetupPoint(SetupPoint point) = 0;
+};

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,10 +27,11 @@ class EventRecorder {
             events_.push_back(e);
           }
           cv_.notify_all();
-          return answer_;
+          return answer_.load();
         }) {}
 
   EventSink& sink() { return sink_; }
+  // What every sent event is answered with; may change while engines run.
   void SetAnswer(intptr_t answer) { answer_ = answer; }
 
   std::optional<EngineEvent> WaitFor(int code, int timeoutMs = 5000) {
@@ -57,7 +59,7 @@ class EventRecorder {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<EngineEvent> events_;
-  intptr_t answer_ = 0;
+  std::atomic<intptr_t> answer_{0};
   CallbackEventSink sink_;
 };
 

@@ -49,7 +49,7 @@ int TransmitPacer::queued() const {
 
 int TransmitPacer::HeadIndex() const {
   for (const PriorityRing& ring : rings_) {
-    if (ring.size > 0) return ring.slots[static_cast<size_t>(ring.head)];
+    if (ring.size > 0) return ring.indexes[static_cast<size_t>(ring.head)];
   }
   return -1;
 }
@@ -57,7 +57,7 @@ int TransmitPacer::HeadIndex() const {
 uint16_t TransmitPacer::PopHead() {
   for (PriorityRing& ring : rings_) {
     if (ring.size == 0) continue;
-    const uint16_t index = ring.slots[static_cast<size_t>(ring.head)];
+    const uint16_t index = ring.indexes[static_cast<size_t>(ring.head)];
     ring.head = (ring.head + 1) % kQueueCapacity;
     --ring.size;
     --count_;
@@ -84,7 +84,7 @@ int TransmitPacer::Queue(const uint8_t* data, int length, const sockaddr_in& to)
 
     // After every entry of the same or a more urgent priority.
     PriorityRing& ring = rings_[static_cast<size_t>(entry.priority)];
-    ring.slots[static_cast<size_t>((ring.head + ring.size) % kQueueCapacity)] = index;
+    ring.indexes[static_cast<size_t>((ring.head + ring.size) % kQueueCapacity)] = index;
     ++ring.size;
     ++count_;
     if (entry.priority <= 2) mediaBits_ += static_cast<int64_t>(length + kHeaderBytes) * 8;

@@ -68,7 +68,7 @@ class TransmitPacer {
   // One first-in first-out ring of entry indexes per priority: queuing and
   // taking the head are constant time, and entries never move.
   struct PriorityRing {
-    std::array<uint16_t, kQueueCapacity> slots{};
+    std::array<uint16_t, kQueueCapacity> indexes{};
     int head = 0;
     int size = 0;
   };

@@ -112,20 +112,25 @@ int tPhone::OpenSocket() {
   return 1;
 }
 
+// Nothing may start after its owner is gone: call control refuses new
+// set-ups first; the receive and send/timer threads, which start set-up
+// threads (auto-answer, the no-answer timer, missed-call notices), end next;
+// then the set-up threads they may have started; the pacer they all send
+// through last.
 void tPhone::Shutdown() {
   log_.Line("tPhone object destroyed\n");
+  calls_->Close();
   if (socketOpen()) {
     // Last registered first: transfers stop before the session signs off.
     for (auto step = shutdownSteps_.rbegin(); step != shutdownSteps_.rend(); ++step) (*step)->OnEngineShutdown();
   }
   stopping_ = true;  // lookups and queries waiting on the network give up
   lookup_->CancelQuery();
-  calls_->Stop();
-  pacer_.Stop();
-  stopping_ = true;
   wake_.Wake();
   if (sendThread_.joinable()) sendThread_.join();
   if (receiveThread_.joinable()) receiveThread_.join();
+  calls_->Stop();
+  pacer_.Stop();
   const int fd = socket_.exchange(-1);
   if (fd >= 0) close(fd);
   ReleaseLocal(nullptr, BEARER_ALL);

@@ -16,6 +16,7 @@
 #include "engine/endpoint.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_log.h"
+#include "engine/live_setting.h"
 #include "engine/pacer.h"
 #include "engine/random32.h"
 #include "engine/rate_meter.h"
@@ -32,37 +33,40 @@ class ShortMessages;
 class FileTransfer;
 
 // The settings the engine keeps its own copies of; the application fills
-// them from the stored settings before OpenSocket.
+// them from the stored settings before OpenSocket and may change them while
+// the engine runs. The receive and timer threads read them at any time, so
+// each is a live value (engine/live_setting.h): assigning one is safe from
+// any thread, and a reader takes a copy.
 struct PhoneSettings {
-  std::string refuseMessage;
-  int autoanswer = 0;
-  int autoacceptAll = 0;
-  int offlineCallSMS = 1;
-  int codec = 4;  // kept modulo 32
-  uint32_t maxkbps = 100;
-  int framesPerPacket = 4;
-  int maxDelay = 300;
-  int initialDelay = 100;
+  LiveText refuseMessage;
+  LiveSetting<int> autoanswer = 0;
+  LiveSetting<int> autoacceptAll = 0;
+  LiveSetting<int> offlineCallSMS = 1;
+  LiveSetting<int> codec = 4;  // kept modulo 32
+  LiveSetting<uint32_t> maxkbps = 100;
+  LiveSetting<int> framesPerPacket = 4;
+  LiveSetting<int> maxDelay = 300;
+  LiveSetting<int> initialDelay = 100;
   // Off until the answering machine is built: an unanswered call must not be
   // "taken by the machine" into silence.
-  int amActive = 0;
-  int cfna = 0;
-  int cfnaWait = 15;
-  std::string cfnaNumber;
-  int clir = 0;
-  int refuseClir = 0;
-  int useDirectDraw = 1;
-  int brightness = 500;
-  int contrast = 500;
-  int autoIPAddress = 1;
-  std::string ipAddress;
-  std::string amMsg;
-  uint16_t port = 0;  // the first port to try; set by the constructor
-  int forcePort = 0;
-  std::string servers;
-  std::string username;
-  int userStatus = 0;
-  int logPackets = 0;
+  LiveSetting<int> amActive = 0;
+  LiveSetting<int> cfna = 0;
+  LiveSetting<int> cfnaWait = 15;
+  LiveText cfnaNumber;
+  LiveSetting<int> clir = 0;
+  LiveSetting<int> refuseClir = 0;
+  LiveSetting<int> useDirectDraw = 1;
+  LiveSetting<int> brightness = 500;
+  LiveSetting<int> contrast = 500;
+  LiveSetting<int> autoIPAddress = 1;
+  LiveText ipAddress;
+  LiveText amMsg;
+  LiveSetting<uint16_t> port = 0;  // the first port to try; set by the constructor
+  LiveSetting<int> forcePort = 0;
+  LiveText servers;
+  LiveText username;
+  LiveSetting<int> userStatus = 0;
+  LiveSetting<int> logPackets = 0;
 };
 
 // What the window shows about the peer of the call that just ended.
@@ -93,8 +97,8 @@ class tPhone {
   PhoneSettings settings;
   std::string programDir;
   std::string dataDir;  // the user's data folder (names cache, call log)
-  uint32_t codecMask = kDefaultCodecMask;
-  uint32_t version = kDefaultVersion;
+  LiveSetting<uint32_t> codecMask = kDefaultCodecMask;
+  LiveSetting<uint32_t> version = kDefaultVersion;
 
   // Binds the first free port of port .. port + 49 and starts the threads.
   // Returns 1, or 0 when no socket could be had.
@@ -120,11 +124,22 @@ class tPhone {
     return DirectSend(socket_.load(), data, length, to);
   }
 
-  // --- call slots (all under mediaLock) --------------------------------
+  // --- call slots ------------------------------------------------------
+  // Slots are packed: removing one moves the later ones down, so an index is
+  // good only while mediaLock is held. Anything that lets go of the lock
+  // keeps the call id instead and looks the slot up again.
   std::recursive_mutex& mediaLock() { return mediaLock_; }
   std::mutex& lookupLock() { return lookupLock_; }
-  int slotCount() const { return slotCount_; }
+  int slotCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mediaLock_);
+    return slotCount_;
+  }
+  // Under mediaLock only.
   CallSlot& slot(int index) { return slots_[index]; }
+  // A copy of every slot in use, for readers outside the engine.
+  std::vector<CallSlot> Calls() const;
+  // The call id of the slot of that endpoint; 0 when it has none.
+  uint32_t CallIdOf(const Endpoint& peer) const;
   // Adds the bearer to the slot of that endpoint, creating it; -1 when full.
   int AddSlot(const Endpoint& peer, const char* number, int bearer, int direction, const char* name);
   int FindSlot(const Endpoint& peer) const;

@@ -25,6 +25,17 @@ class RecordingHandler : public DatagramHandler {
     std::lock_guard<std::mutex> lock(mutex);
     return static_cast<int>(types.size());
   }
+  // Copies: the receive thread may add to them while the test reads.
+  std::vector<int> Types() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return types;
+  }
+  int Errors() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return errors;
+  }
+
+ private:
   std::mutex mutex;
   std::vector<int> types;
   int errors = 0;
@@ -55,9 +66,10 @@ std::vector<int> HoldPorts(int count, uint16_t* first) {
 struct EngineFixture : ::testing::Test {
   ManualTickClock clock;
   EventRecorder events;
-  std::unique_ptr<tPhone> phone;
+  // Before the engine: its receive thread hands them datagrams until it ends.
   RecordingHandler control;
   RecordingHandler server;
+  std::unique_ptr<tPhone> phone;
 
   void Open() {
     phone = std::make_unique<tPhone>(events.sink(), clock);
@@ -135,7 +147,7 @@ TEST_F(EngineFixture, SignallingGoesToCallControlByFirstByte) {
   // server traffic; call control sees (and ignores) it.
   peer.SendTo(port(), {MSG_REGISTERREPLY});
   for (int i = 0; i < 300 && control.Count() < 3; ++i) SleepMs(10);
-  EXPECT_EQ(control.types, (std::vector<int>{MSG_SETUP, 0x40, MSG_REGISTERREPLY}));
+  EXPECT_EQ(control.Types(), (std::vector<int>{MSG_SETUP, 0x40, MSG_REGISTERREPLY}));
   EXPECT_EQ(server.Count(), 0);
 }
 
@@ -151,8 +163,8 @@ TEST_F(EngineFixture, ServerBranchTakesServerTypesAndRedirectedLookupReplies) {
   stranger.SendTo(port(), {MSG_LOOKUPREPLY});
   serverSocket.SendTo(port(), {MSG_SETUP});  // not a server type: falls through
   for (int i = 0; i < 300 && server.Count() + control.Count() < 5; ++i) SleepMs(10);
-  EXPECT_EQ(server.types, (std::vector<int>{MSG_REGISTERREPLY, MSG_PING, MSG_LOOKUPREPLY}));
-  EXPECT_EQ(control.types, (std::vector<int>{MSG_LOOKUPREPLY, MSG_SETUP}));
+  EXPECT_EQ(server.Types(), (std::vector<int>{MSG_REGISTERREPLY, MSG_PING, MSG_LOOKUPREPLY}));
+  EXPECT_EQ(control.Types(), (std::vector<int>{MSG_LOOKUPREPLY, MSG_SETUP}));
 }
 
 TEST_F(EngineFixture, EveryDatagramGoesToServerChecksWhileNoServerIsKnown) {
@@ -222,7 +234,7 @@ TEST_F(EngineFixture, SilentChatSessionReportsConnectionLost) {
   Open();
   UdpPeer peer;
   phone->AddSlot(peer.endpoint(), "1234567", BEARER_CHAT, SLOT_OUTGOING, "peer");
-  const uint32_t callId = phone->slot(0).callId;
+  const uint32_t callId = phone->Calls()[0].callId;
   clock.Advance(kMediaTimeoutMs);
   phone->WakeThreads();
   auto lost = events.WaitFor(EV_CONNECTIONLOST);
@@ -239,7 +251,7 @@ TEST_F(EngineFixture, ClosedPeerPortReleasesItsCallsAsUnreachable) {
     gone = closing.endpoint();
   }  // the port is closed now: datagrams to it draw ICMP port unreachable
   phone->AddSlot(gone, "7654321", BEARER_VOICE, SLOT_INCOMING, "gone");
-  const uint32_t callId = phone->slot(0).callId;
+  const uint32_t callId = phone->Calls()[0].callId;
   RunTimerPass();  // sends the first keep-alive
   auto unreachable = events.WaitFor(EV_PEERUNREACHABLE);
   ASSERT_TRUE(unreachable.has_value());
@@ -259,8 +271,8 @@ TEST_F(EngineFixture, ClosedServerPortIsReportedToServerSession) {
   phone->SetServerEndpoint(gone);
   const uint8_t registerMessage[] = {MSG_REGISTER};
   phone->DirectSend(registerMessage, 1, gone);
-  for (int i = 0; i < 300 && server.errors == 0; ++i) SleepMs(10);
-  EXPECT_EQ(server.errors, 1);
+  for (int i = 0; i < 300 && server.Errors() == 0; ++i) SleepMs(10);
+  EXPECT_EQ(server.Errors(), 1);
 }
 
 TEST_F(EngineFixture, OversizedDatagramIsDroppedNotTruncated) {
@@ -272,7 +284,7 @@ TEST_F(EngineFixture, OversizedDatagramIsDroppedNotTruncated) {
   peer.SendTo(port(), {MSG_CHAT});
   for (int i = 0; i < 300 && control.Count() < 1; ++i) SleepMs(10);
   SleepMs(50);
-  EXPECT_EQ(control.types, (std::vector<int>{MSG_CHAT}));
+  EXPECT_EQ(control.Types(), (std::vector<int>{MSG_CHAT}));
 }
 
 TEST_F(EngineFixture, ShortAudioPacketNeitherCrashesNorFeedsAudio) {

@@ -187,7 +187,7 @@ void ServerSession::BuildRegister(SignalMessage* message, const uint8_t* auth) {
 void ServerSession::SendRegistration(uint32_t now, bool quickRetry) {
   // Which of the machine's addresses to report; remembered as the setting too.
   Endpoint configured{};
-  const bool haveConfigured = ParseEndpoint(phone_.settings.ipAddress.c_str(), 0, &configured);
+  const bool haveConfigured = ParseEndpoint(phone_.settings.ipAddress.get().c_str(), 0, &configured);
   const uint32_t chosen = ChooseLocalAddress(addressSource_(), phone_.settings.autoIPAddress != 0,
                                              haveConfigured ? ntohl(configured.sin_addr.s_addr) : 0);
 
