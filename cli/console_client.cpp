@@ -372,10 +372,10 @@ void ConsoleClient::HangUp(const std::vector<std::string>& args) {
 }
 
 void ConsoleClient::ListCalls() {
-  std::lock_guard<std::recursive_mutex> lock(phone_->mediaLock());
-  if (phone_->slotCount() == 0) Print("no calls");
-  for (int i = 0; i < phone_->slotCount(); ++i) {
-    const CallSlot& slot = phone_->slot(i);
+  // Copies taken under the lock: printing must not hold up the calls' media.
+  const std::vector<CallSlot> calls = phone_->Calls();
+  if (calls.empty()) Print("no calls");
+  for (const CallSlot& slot : calls) {
     std::string bearers;
     static const char* const kNames[] = {"voice", "video", "chat", "sms", "file", "conference", "videomsg"};
     for (int b = 0; b < kBearerCount; ++b) {
@@ -419,8 +419,8 @@ void ConsoleClient::PrintAudioStats(const std::vector<std::string>& args) {
   if (!args.empty()) {
     callId = static_cast<uint32_t>(std::strtoul(args[0].c_str(), nullptr, 10));
   } else {
-    std::lock_guard<std::recursive_mutex> lock(phone_->mediaLock());
-    if (phone_->slotCount() > 0) callId = phone_->slot(0).callId;
+    const std::vector<CallSlot> calls = phone_->Calls();
+    if (!calls.empty()) callId = calls.front().callId;
   }
   AudioStats s;
   if (phone_->audio().GetAudioStats(callId, &s) != 0) {
