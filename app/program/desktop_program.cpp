@@ -5,6 +5,7 @@
 #include "app/program/engine_event_bridge.h"
 #include "app/setting_names.h"
 #include "app/settings.h"
+#include "app/settings_apply.h"
 #include "app/settings_values.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/main_window.h"
@@ -13,6 +14,7 @@
 #include "data/call_log.h"
 #include "engine/aes_block.h"
 #include "engine/call_control.h"
+#include "engine/call_log_link.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
 #include "platform/paths.h"
@@ -40,6 +42,8 @@ DesktopProgram::~DesktopProgram() {
   }
   // Waiting senders are answered now, so the engine's threads can end.
   bridge_->Close();
+  // The log's writer thread reports through the engine: cut that first.
+  if (phone_) DisconnectCallLog(*callLog_);
   phone_.reset();
   main_.reset();
   firstLogon_.reset();
@@ -103,8 +107,10 @@ int DesktopProgram::StartPhone(std::string* error) {
 void DesktopProgram::ConfigureEngine() {
   EngineSettings engine;
   ReadEngineStartSettings(*settings_, TickCount(), &engine);
-  settings_->ReadNumber(kRootKey, setting::Autoanswer, &engine.autoanswer);
-  settings_->ReadNumber(kRootKey, setting::Maxkbps, &engine.maxkbps);
+  // Codec, rate, jitter buffer, caller-id withholding, refusal text,
+  // forwarding and answer modes, as every front end applies them. No
+  // answering machine window exists yet, so unanswered calls are not taken.
+  ApplyStoredSettings(*phone_, *settings_, env_.programDir, EngineFeatures{});
   PhoneSettings& s = phone_->settings;
   if (env_.port >= 0) {
     s.port = static_cast<uint16_t>(env_.port);
@@ -115,12 +121,11 @@ void DesktopProgram::ConfigureEngine() {
   s.servers = env_.servers.empty() ? engine.servers : env_.servers;
   s.username = engine.username;
   s.userStatus = static_cast<int>(engine.userStatus);
-  s.autoanswer = env_.autoanswer >= 0 ? env_.autoanswer : static_cast<int>(engine.autoanswer);
-  s.maxkbps = engine.maxkbps;
-  s.amActive = 0;  // no answering machine window yet
+  if (env_.autoanswer >= 0) s.autoanswer = env_.autoanswer;
   phone_->dataDir = env_.dataDir;
   phone_->programDir = env_.dataDir;  // the engine log goes beside the data
   callLog_->OpenCallLog(env_.dataDir);
+  ConnectCallLog(*phone_, *callLog_);
   phone_->calls().callLog = callLog_.get();
   // Call-state names follow the language.
   const auto names = CallStateNames(Strings());

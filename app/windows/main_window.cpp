@@ -425,6 +425,12 @@ intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
       ShowBox(TableUtf8(STR_CONNECTIONLOST, PartyName(peer.number, peer.name)));
       break;
     }
+    case EV_STOREFAILED:
+      // The call log keeps what it could not write; the user learns once
+      // per failure that the disk needs attention. The string table has no
+      // text for this, so it is shown in English with the file and cause.
+      ShowBox("Korvo could not save to " + event.text + ".\nWhat was not saved is kept and written again later.");
+      break;
     case EV_PINGQUERY:
       return -1;  // no address book yet: nobody is a contact
     default:
