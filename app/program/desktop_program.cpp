@@ -4,6 +4,7 @@
 
 #include "app/program/engine_event_bridge.h"
 #include "app/setting_names.h"
+#include "app/shell/event_sound_player.h"
 #include "app/settings.h"
 #include "app/settings_apply.h"
 #include "app/settings_values.h"
@@ -40,6 +41,8 @@ DesktopProgram::~DesktopProgram() {
     main_->window().hide();
     main_->DetachEngine();
   }
+  PlayShutdownSound();
+  sounds_.reset();
   // Waiting senders are answered now, so the engine's threads can end.
   bridge_->Close();
   // The log's writer thread reports through the engine: cut that first.
@@ -98,10 +101,41 @@ int DesktopProgram::StartPhone(std::string* error) {
   options.autoanswer = phone_->settings.autoanswer;
   options.maxkbps = phone_->settings.maxkbps;
   options.ownName = phone_->settings.username;
+  LoadSounds();
+  options.sounds = sounds_.get();
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   phone_->session().GoOnline();
+  sounds_->Play(kSoundStartUp, false);
   return 0;
+}
+
+void DesktopProgram::LoadSounds() {
+  sounds_ = std::make_unique<EventSoundPlayer>(phone_->promptOutput());
+  std::string scheme = "Default";
+  settings_->ReadText(kRootKey, setting::SoundScheme, &scheme);
+  const std::string package = SoundSchemePath(env_.programDir, scheme);
+  // Without its scheme the program still runs, silently.
+  if (!package.empty()) sounds_->LoadScheme(package);
+  int32_t muteMask = 64;
+  settings_->ReadNumber(kRootKey, setting::SoundsMuteMask, &muteMask);
+  sounds_->SetMuteMask(static_cast<uint32_t>(muteMask));
+
+  RingerSettings ringer;
+  std::string ringingFile = env_.programDir + "/Wavs/ring.wav";
+  settings_->ReadText(kRootKey, setting::RingingFile, &ringingFile);
+  ringer.ringFile = RingFilePath(env_.programDir, ringingFile);
+  int32_t noRinger = 0, internalRinger = 0;
+  settings_->ReadNumber(kRootKey, setting::NoRinger, &noRinger);
+  settings_->ReadNumber(kRootKey, setting::InternalRinger, &internalRinger);
+  ringer.noRinger = noRinger != 0;
+  ringer.internalRinger = internalRinger != 0;
+  sounds_->SetRinger(ringer);
+}
+
+void DesktopProgram::PlayShutdownSound() {
+  if (!sounds_) return;
+  if (sounds_->Play(kSoundShutDown, false) && !sounds_->Wait(kShutdownSoundMaxMs)) sounds_->Stop();
 }
 
 void DesktopProgram::ConfigureEngine() {

@@ -15,6 +15,7 @@ class SettingsStore;
 class MainWindow;
 class FirstLogonWindow;
 class EngineEventBridge;
+class EventSoundPlayer;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -35,8 +36,9 @@ inline constexpr int kExitFailure = -1;
 class DesktopProgram {
  public:
   explicit DesktopProgram(ProgramEnvironment environment);
-  // Shutdown, in its order: the window hides, the engine goes (its threads
-  // end, waiting senders are answered), then the window.
+  // Shutdown, in its order: the window hides, the shutdown sound is heard,
+  // the engine goes (its threads end, waiting senders are answered), then
+  // the window.
   ~DesktopProgram();
   DesktopProgram(const DesktopProgram&) = delete;
   DesktopProgram& operator=(const DesktopProgram&) = delete;
@@ -55,11 +57,16 @@ class DesktopProgram {
   MainWindow* mainWindow() { return main_.get(); }
   FirstLogonWindow* firstLogon() { return firstLogon_.get(); }
   Settings& settings() { return *settings_; }
+  // The ring and the event sounds, on the engine's prompt output; null
+  // until StartPhone.
+  EventSoundPlayer* sounds() { return sounds_.get(); }
 
  private:
   void ConfigureEngine();
   void LoadAccount();
   void SelectDevices();
+  void LoadSounds();
+  void PlayShutdownSound();
 
   ProgramEnvironment env_;
   std::unique_ptr<SettingsStore> store_;
@@ -69,4 +76,9 @@ class DesktopProgram {
   std::unique_ptr<FirstLogonWindow> firstLogon_;
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<tPhone> phone_;
+  std::unique_ptr<EventSoundPlayer> sounds_;  // plays on phone_'s output: goes first
 };
+
+// The shutdown sound is heard before the program goes, but never holds it
+// up longer than this.
+inline constexpr int kShutdownSoundMaxMs = 3000;

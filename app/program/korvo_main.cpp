@@ -3,16 +3,21 @@
 //   korvo [/min] [/call:NUMBER] ... [--dial-on-logon NUMBER]
 //         [--servers LIST] [--data DIR] [--capture DEV] [--playback DEV] [--port N]
 //         [--screenshots DIR] [--hang-up-after SECONDS] [--quit-after-call]
+//         [--startup-marks IDLE_MS]
 //
 // The options after the first line are for scripts and demonstrations: a
 // local service, sound devices by name ("null", "file:PATH"), and pictures of
-// the main window before, during and after a call.
+// the main window before, during and after a call. --startup-marks prints
+// when the main window was shown and when the phone was online (wall-clock
+// nanoseconds, for bench/startup_bench.sh), then the peak memory after
+// IDLE_MS of idling, and ends.
 
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,6 +43,7 @@ struct DemoOptions {
   std::string screenshots;
   int hangUpAfterS = 0;
   bool quitAfterCall = false;
+  int startupMarksIdleMs = -1;  // -1: no start-up marks
 };
 
 // Takes the program's own development options out of the arguments.
@@ -60,6 +66,8 @@ std::vector<std::string> TakeOwnOptions(int argc, char** argv, ProgramEnvironmen
       demo->screenshots = argv[++i];
     } else if (a == "--hang-up-after" && hasValue) {
       demo->hangUpAfterS = std::atoi(argv[++i]);
+    } else if (a == "--startup-marks" && hasValue) {
+      demo->startupMarksIdleMs = std::atoi(argv[++i]);
     } else if (a == "--quit-after-call") {
       demo->quitAfterCall = true;
     } else {
@@ -111,6 +119,48 @@ void RunDemonstration(DesktopProgram& program, const DemoOptions& demo, QApplica
     }
   });
   watch->start(100);
+}
+
+long long WallClockNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The "VmHWM:" line of /proc/self/status, in kB; -1 when unreadable.
+long PeakResidentKb() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb;
+}
+
+// For the start-up benchmark: the window shown (once the loop has painted
+// it), online, and the peak memory after idling; then the program ends.
+void RunStartupMarks(DesktopProgram& program, int idleMs, QApplication& app) {
+  QTimer::singleShot(0, &app, [] {
+    std::printf("startup-mark shown %lld\n", WallClockNs());
+    std::fflush(stdout);
+  });
+  auto* watch = new QTimer(&app);
+  // A measurement aid: a fine poll keeps the "online" figure exact.
+  QObject::connect(watch, &QTimer::timeout, [&program, idleMs, &app, watch] {
+    if (!program.phone()->session().loggedOn()) return;
+    watch->stop();
+    std::printf("startup-mark online %lld\n", WallClockNs());
+    std::fflush(stdout);
+    QTimer::singleShot(idleMs, &app, [&app] {
+      std::printf("startup-mark peak-kb %ld\n", PeakResidentKb());
+      std::fflush(stdout);
+      app.exit(kExitNormal);
+    });
+  });
+  watch->start(2);
 }
 
 // What a second start hands over. A number only fills the field: a link
@@ -175,7 +225,8 @@ int main(int argc, char** argv) {
   if (options.showHelp) {
     std::printf("%s", StartOptionsHelp().c_str());
     std::printf("development options: [--servers LIST] [--data DIR] [--capture DEV] [--playback DEV] [--port N]\n"
-                "                     [--screenshots DIR] [--hang-up-after SECONDS] [--quit-after-call]\n");
+                "                     [--screenshots DIR] [--hang-up-after SECONDS] [--quit-after-call]\n"
+                "                     [--startup-marks IDLE_MS]\n");
     return 0;
   }
   if (!options.error.empty()) {
@@ -232,6 +283,7 @@ int main(int argc, char** argv) {
       if (!demo.screenshots.empty()) QDir().mkpath(QString::fromStdString(demo.screenshots));
       RunDemonstration(program, demo, app);
     }
+    if (demo.startupMarksIdleMs >= 0) RunStartupMarks(program, demo.startupMarksIdleMs, app);
   };
 
   if (program.NeedsFirstLogon()) {

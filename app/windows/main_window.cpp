@@ -13,6 +13,7 @@
 
 #include "app/setting_names.h"
 #include "app/settings.h"
+#include "app/shell/event_sound_player.h"
 #include "app/windows/event_texts.h"
 #include "app/windows/notice_box.h"
 #include "app/windows/number_text.h"
@@ -250,6 +251,7 @@ void MainWindow::OnEnd() {
   if (ids.size() == 1) {
     phone_.ReleaseCall(ids[0], 0, BEARER_ALL);
     selectedParty_ = -1;
+    StopRingRepeat();
   } else if (selectedParty_ >= 0 && selectedParty_ < static_cast<int>(ids.size())) {
     phone_.ReleaseCall(ids[selectedParty_], 0, BEARER_ALL);
     selectedParty_ = -1;
@@ -368,6 +370,7 @@ void MainWindow::Type(char32_t ch) {
 void MainWindow::Backspace() {
   ClearStatus();
   EraseLastCharacter(&number_);
+  PlaySound(kSoundClick);
   Redraw();
 }
 
@@ -402,6 +405,10 @@ intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
       OnPeerUnreachable();
       break;
     case EV_CALLSCHANGED:
+      if (phone_.slotCount() == 0) StopRingRepeat();
+      UpdateLights();
+      Redraw();
+      break;
     case EV_CALLSTARTED:
     case EV_SETUPDONE:
       UpdateLights();
@@ -430,6 +437,15 @@ intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
       // per failure that the disk needs attention. The string table has no
       // text for this, so it is shown in English with the file and cause.
       ShowBox("Korvo could not save to " + event.text + ".\nWhat was not saved is kept and written again later.");
+      break;
+    case EV_SMSSENT:
+      PlaySound(kSoundSmsSent);
+      break;
+    case EV_SMSRECEIVED:
+      PlaySound(kSoundNewSms);
+      break;
+    case EV_RESUMED:
+      PlaySound(kSoundCallResumed);
       break;
     case EV_PINGQUERY:
       return -1;  // no address book yet: nobody is a contact
@@ -477,8 +493,12 @@ void MainWindow::OnIncomingSetup() {
 
 void MainWindow::OnIncomingConnected() {
   StopRinging();
-  if (options_.autoanswer == 2 && box_) box_->PressFirstButton();
   incoming_.clear();
+  if (options_.autoanswer == 2) {
+    if (box_) box_->PressFirstButton();
+    StartRinging();
+    ringRepeat_ = true;
+  }
   ringTimer_.stop();
   UpdateTrayIcon();
   Redraw();
@@ -535,6 +555,7 @@ void MainWindow::OnNoAnswer(intptr_t value) {
 }
 
 void MainWindow::OnCallEnded(intptr_t cause) {
+  StopRingRepeat();
   if (options_.autoanswer == 2) return;
   selectedParty_ = -1;
   const WindowPeer peer = phone_.windowPeer();
@@ -543,6 +564,7 @@ void MainWindow::OnCallEnded(intptr_t cause) {
 }
 
 void MainWindow::OnPeerUnreachable() {
+  StopRingRepeat();
   if (options_.autoanswer == 2) return;
   const WindowPeer peer = phone_.windowPeer();
   ShowBox(TableUtf8(STR_SHUTDOWN, PartyName(peer.number, peer.name)));
@@ -604,11 +626,23 @@ void MainWindow::ShowBox(const std::string& text, bool serverBox) {
 // Ringing
 
 void MainWindow::StartRinging() {
-  // The ring sound needs the sound file player, which is not there yet; the
-  // window, the tray picture and the display show the call meanwhile.
+  ringRepeat_ = false;
+  if (options_.sounds) options_.sounds->StartRinging();
 }
 
-void MainWindow::StopRinging() {}
+void MainWindow::StopRinging() {
+  ringRepeat_ = false;
+  if (options_.sounds && options_.sounds->ringing()) options_.sounds->Stop();
+}
+
+void MainWindow::StopRingRepeat() {
+  if (ringRepeat_ && incoming_.empty()) StopRinging();
+}
+
+void MainWindow::PlaySound(int soundId) {
+  // A click or a message must not silence a ringing call for good.
+  if (options_.sounds && !options_.sounds->ringing()) options_.sounds->Play(soundId, false);
+}
 
 // ---------------------------------------------------------------------------
 // Display

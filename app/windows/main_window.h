@@ -17,6 +17,7 @@
 
 class tPhone;
 class Settings;
+class EventSoundPlayer;
 #include "app/windows/closed_phone_window.h"
 #include "app/windows/notice_box.h"
 class QSystemTrayIcon;
@@ -27,7 +28,16 @@ struct MainWindowOptions {
   uint32_t maxkbps = 100;
   std::string ownName;           // shown until the server tells us better
   std::string title = "Kor-vo";
+  EventSoundPlayer* sounds = nullptr;  // rings and plays event sounds; none: silent
 };
+
+// Play identifiers of the event sounds the main window plays.
+inline constexpr int kSoundSmsSent = 12;
+inline constexpr int kSoundNewSms = 14;
+inline constexpr int kSoundStartUp = 34;
+inline constexpr int kSoundShutDown = 36;
+inline constexpr int kSoundCallResumed = 40;
+inline constexpr int kSoundClick = 42;
 
 class MainWindow final : private SkinProcedure {
  public:
@@ -74,6 +84,8 @@ class MainWindow final : private SkinProcedure {
   std::string ServerStateText() const;
   // True when the window was last shown without taking the keyboard.
   bool shownWithoutFocus() const { return shownWithoutFocus_; }
+  // True while the auto-answered call's ring repeats.
+  bool ringRepeating() const { return ringRepeat_; }
   NoticeBox* openBox() const { return box_; }
   QTimer& ringTimer() { return ringTimer_; }
   QTimer& displayTimer() { return displayTimer_; }
@@ -127,6 +139,10 @@ class MainWindow final : private SkinProcedure {
   void Redraw();
   void StartRinging();
   void StopRinging();
+  // Auto-answer 2 rings on after connecting, to say the microphone is open;
+  // that ring ends with the call.
+  void StopRingRepeat();
+  void PlaySound(int soundId);
   // A box raised by an event: never blocks, and only one server box at once.
   void ShowBox(const std::string& text, bool serverBox = false);
   std::string PartyName(const std::string& number, const std::string& name) const;
@@ -157,4 +173,5 @@ class MainWindow final : private SkinProcedure {
   std::unique_ptr<ClosedPhoneWindow> closed_;
   int trayPicture_ = -1;
   bool shownWithoutFocus_ = false;
+  bool ringRepeat_ = false;
 };

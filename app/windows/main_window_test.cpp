@@ -1,7 +1,8 @@
 // The desktop program end to end: real engines against the reference
 // service on loopback, the window driven by synthesised clicks and keys on
-// the offscreen platform, with null sound devices. Controls are found by
-// their skin element names.
+// the offscreen platform, with null sound devices (a file device where a
+// test listens to what was played). Controls are found by their skin
+// element names.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,8 +21,11 @@
 #include "app/program/desktop_program.h"
 #include "app/setting_names.h"
 #include "app/settings.h"
+#include "app/shell/event_sound_player.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/main_window.h"
+#include "audio/audio_output.h"
+#include "audio/wav_file.h"
 #include "cli/console_client.h"
 #include "engine/call_control.h"
 #include "engine/engine_test_util.h"
@@ -51,6 +56,10 @@ class DesktopEnvironment : public ::testing::Environment {
     programDir = MakeTestFolder("desktop-program");
     std::filesystem::create_directories(programDir + "/Skins");
     std::filesystem::copy_file(KORVO_BUILD_DIR "/Skins/Default.Kxk", programDir + "/Skins/Default.Kxk");
+    std::filesystem::create_directories(programDir + "/Sounds");
+    std::filesystem::copy_file(KORVO_BUILD_DIR "/Sounds/Default.Kxo", programDir + "/Sounds/Default.Kxo");
+    std::filesystem::create_directories(programDir + "/Wavs");
+    std::filesystem::copy_file(KORVO_BUILD_DIR "/Wavs/ring.wav", programDir + "/Wavs/ring.wav");
     SetProgramDir(programDir);
   }
   static inline std::string programDir;
@@ -112,7 +121,8 @@ struct Bob {
 
 // Alice: the desktop program with settings and data of its own.
 struct Alice {
-  Alice(const std::string& servers, int ringTimeoutMs = 60000) {
+  Alice(const std::string& servers, int ringTimeoutMs = 60000, const std::string& playback = "null",
+        int autoanswer = -1) {
     home = MakeTestFolder("desktop-alice");
     ProgramEnvironment env;
     env.programDir = DesktopEnvironment::programDir;
@@ -120,9 +130,10 @@ struct Alice {
     env.settingsPath = home + "/settings";
     env.servers = servers;
     env.captureDevice = "null";
-    env.playbackDevice = "null";
+    env.playbackDevice = playback;
     env.port = 0;
     env.ringTimeoutMs = ringTimeoutMs;
+    env.autoanswer = autoanswer;
     program = std::make_unique<DesktopProgram>(env);
     std::string error;
     EXPECT_EQ(program->Prepare(&error), 0) << error;
@@ -287,6 +298,76 @@ TEST(DesktopTest, IncomingCallRingsWithoutFocusAndEnterAnswersOnlyWithFocus) {
   EXPECT_EQ(alice.main().TrayPicture(), MAIN_ICONONLINE);
   alice.Press(MAIN_END);
   ASSERT_TRUE(bob.Saw("EV_CALLENDED"));
+}
+
+// The samples of a finished WAV file louder than a quiet floor.
+size_t LoudSamplesIn(const std::string& path) {
+  WavReader reader;
+  if (reader.Open(path) != kWavOk) return 0;
+  std::vector<int16_t> samples(reader.samplesLeft());
+  const int got = reader.ReadSamples(samples.data(), static_cast<int>(samples.size()));
+  size_t loud = 0;
+  for (int i = 0; i < got; ++i) loud += std::abs(samples[static_cast<size_t>(i)]) > 200 ? 1 : 0;
+  return loud;
+}
+
+TEST(DesktopSoundTest, AnIncomingCallRingsIntoThePlaybackDeviceUntilAnswered) {
+  Service service;
+  const std::string heard = MakeTestFolder("desktop-heard");
+  Alice alice(service.Entry(), 60000, "file:" + heard + "/out.wav");
+  alice.StartOnline();
+  EventSoundPlayer* sounds = alice.program->sounds();
+  ASSERT_NE(sounds, nullptr);
+  for (const auto& slot : sounds->loadedSounds()) EXPECT_FALSE(slot.empty());  // the default scheme was loaded
+  Bob bob(service.Entry(), 0);
+  bob.client->Execute("call 2715550001");
+  ASSERT_TRUE(WaitUntil([&] { return !alice.main().incomingText().empty(); }));
+  EXPECT_TRUE(sounds->ringing());
+  // A second of the ring reaches the device (the file grows as it plays).
+  const std::string ringHeard = heard + "/out-prompt.wav";
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code ignored;
+    return std::filesystem::file_size(ringHeard, ignored) > 44 + 32000 * 2 + 1000;
+  }, 20000));
+
+  alice.Press(MAIN_SEND);
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1 && alice.main().incomingText().empty(); }));
+  EXPECT_FALSE(sounds->ringing());
+  EXPECT_FALSE(sounds->playing());
+  EXPECT_EQ(alice.phone().promptOutput().threadState(), 0);  // the output was let go: the ring is silent
+  // The device heard the ring, not silence.
+  EXPECT_GT(LoudSamplesIn(ringHeard), 16000u);
+}
+
+TEST(DesktopSoundTest, RingingStopsWhenTheCallerGivesUp) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  Bob bob(service.Entry(), 0);
+  bob.client->Execute("call 2715550001");
+  ASSERT_TRUE(WaitUntil([&] { return alice.program->sounds()->ringing(); }));
+  bob.client->Execute("cancel");
+  EXPECT_TRUE(WaitUntil([&] { return !alice.program->sounds()->ringing(); }));
+  EXPECT_TRUE(alice.main().incomingText().empty());
+}
+
+TEST(DesktopSoundTest, TheAutoAnswerRingRepeatEndsWithTheCall) {
+  Service service;
+  Alice alice(service.Entry(), 60000, "null", 2);
+  alice.StartOnline();
+  // Auto-answer at once, not after the no-answer time.
+  alice.phone().settings.cfnaWait = 0;
+  EventSoundPlayer* sounds = alice.program->sounds();
+  Bob bob(service.Entry(), 0);
+  bob.client->Execute("call 2715550001");
+  // Answered at once; the ring goes on to say the microphone is open.
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1 && alice.main().ringRepeating(); }));
+  EXPECT_TRUE(sounds->ringing());
+  EXPECT_GE(sounds->ringsStarted(), 1);
+  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED"));
+  bob.client->Execute("hangup");
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return !sounds->ringing() && !alice.main().ringRepeating(); }));
 }
 
 TEST(DesktopTest, UnansweredCallIsRefusedAndShowsTheMissedCallIcon) {
