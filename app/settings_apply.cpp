@@ -3,6 +3,7 @@
 #include "audio/audio_capture.h"
 #include "engine/audio_bridge.h"
 #include "engine/phone.h"
+#include "engine/server_session.h"
 
 namespace {
 
@@ -48,4 +49,19 @@ void ApplyStoredSettings(tPhone& phone, const Settings& settings, const std::str
   AppSettings& values = read != nullptr ? *read : local;
   ReadCallSettings(settings, programDir, &values);
   ApplyEngineSettings(phone, values.engine, features);
+}
+
+void ApplyConnectionSettings(tPhone& phone, const EngineSettings& stored, const ConnectionOverrides& overrides) {
+  PhoneSettings& s = phone.settings;
+  if (overrides.port >= 0) {
+    s.port = static_cast<uint16_t>(overrides.port);
+  } else if (stored.port <= 65535) {
+    s.port = static_cast<uint16_t>(stored.port);
+  }
+  s.forcePort = static_cast<int>(stored.forcePort);
+  s.servers = overrides.servers.empty() ? stored.servers : overrides.servers;
+  s.username = stored.username;
+  s.userStatus = static_cast<int>(stored.userStatus);
+  phone.session().SetServers(s.servers.get());
+  phone.session().SetUserName(s.username.get());
 }

@@ -31,3 +31,14 @@ void ApplyEngineSettings(tPhone& phone, const EngineSettings& settings, const En
 // members of *read (when not null) receive what was read.
 void ApplyStoredSettings(tPhone& phone, const Settings& settings, const std::string& programDir,
                          const EngineFeatures& features = {}, AppSettings* read = nullptr);
+
+// A front end's own start options that win over the stored values.
+struct ConnectionOverrides {
+  int port = -1;        // -1: the stored port
+  std::string servers;  // empty: the stored server list
+};
+
+// Where and as whom the engine connects: its first port, the server list,
+// the user name and the online status, handed to the engine and its server
+// session. Call before the engine's socket opens.
+void ApplyConnectionSettings(tPhone& phone, const EngineSettings& stored, const ConnectionOverrides& overrides);

@@ -8,24 +8,7 @@
 #include <iterator>
 
 #include "assets/default_skin.h"
-
-namespace {
-
-int WriteFile(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) {
-  std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  std::filesystem::path partial = target;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return -1;
-  }
-  std::filesystem::rename(partial, target, ec);
-  return ec ? -1 : 0;
-}
-
-}  // namespace
+#include "assets/generated_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
@@ -48,7 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "default skin: %s\n", error.c_str());
     return 1;
   }
-  if (WriteFile(argv[2], skin.package) < 0) {
+  if (WriteGeneratedFile(argv[2], skin.package) < 0) {
     std::fprintf(stderr, "cannot write %s\n", argv[2]);
     return 1;
   }

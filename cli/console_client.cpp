@@ -123,16 +123,8 @@ bool ConsoleClient::Start() {
   AppSettings stored;
   ApplyStoredSettings(*phone_, *settings_, ProgramDir(), EngineFeatures{}, &stored);
 
+  ApplyConnectionSettings(*phone_, engine, ConnectionOverrides{options_.port, options_.servers});
   PhoneSettings& s = phone_->settings;
-  if (options_.port >= 0) {
-    s.port = static_cast<uint16_t>(options_.port);
-  } else if (engine.port <= 65535) {
-    s.port = static_cast<uint16_t>(engine.port);
-  }
-  s.forcePort = static_cast<int>(engine.forcePort);
-  s.servers = options_.servers.empty() ? engine.servers : options_.servers;
-  s.username = engine.username;
-  s.userStatus = static_cast<int>(engine.userStatus);
   if (options_.autoanswer >= 0) s.autoanswer = options_.autoanswer;
   if (options_.acceptFiles) {
     // File calls are taken only in answer mode 2 with every bearer accepted
@@ -155,8 +147,6 @@ bool ConsoleClient::Start() {
                                 "Waiting for {%s}", "{%s} Ringing", "Call accepted", "Call aborted",
                                 "Call refused", "Unable to accept", "Invalid state", "Looking for {%s}",
                                 "Connected to {%s}", "Anonymous", "{%s} Transferring"};
-  phone_->session().SetServers(s.servers);
-  phone_->session().SetUserName(s.username);
   LoadAccount();
   SelectDevices();
 

@@ -13,41 +13,14 @@
 #include "skin/language_package.h"
 #include "skin/skin_script.h"
 #include "skin/widget_def.h"
+#include "skin/zip_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Member {
-  std::string name;
-  std::string data;
-  bool symlink = false;
-};
-
-// Writes a ZIP archive with the given members (a name ending in '/' is a
-// folder entry).
-void WriteZip(const std::string& path, const std::vector<Member>& members) {
-  int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(za, nullptr);
-  for (const Member& m : members) {
-    zip_int64_t index;
-    if (!m.name.empty() && m.name.back() == '/') {
-      index = zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* source = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
-      ASSERT_NE(source, nullptr);
-      index = zip_file_add(za, m.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    }
-    ASSERT_GE(index, 0) << m.name << ": " << zip_strerror(za);
-    if (m.symlink) {
-      ASSERT_EQ(zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                                 static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16),
-                0);
-    }
-  }
-  ASSERT_EQ(zip_close(za), 0);
-}
+using zip_test::Member;
+using zip_test::WriteZip;
 
 // The bytes of a ZIP archive with the given members.
 std::string ZipBytes(const std::string& scratch, const std::vector<Member>& members) {

@@ -145,17 +145,8 @@ void DesktopProgram::ConfigureEngine() {
   // forwarding and answer modes, as every front end applies them. No
   // answering machine window exists yet, so unanswered calls are not taken.
   ApplyStoredSettings(*phone_, *settings_, env_.programDir, EngineFeatures{});
-  PhoneSettings& s = phone_->settings;
-  if (env_.port >= 0) {
-    s.port = static_cast<uint16_t>(env_.port);
-  } else if (engine.port <= 65535) {
-    s.port = static_cast<uint16_t>(engine.port);
-  }
-  s.forcePort = static_cast<int>(engine.forcePort);
-  s.servers = env_.servers.empty() ? engine.servers : env_.servers;
-  s.username = engine.username;
-  s.userStatus = static_cast<int>(engine.userStatus);
-  if (env_.autoanswer >= 0) s.autoanswer = env_.autoanswer;
+  ApplyConnectionSettings(*phone_, engine, ConnectionOverrides{env_.port, env_.servers});
+  if (env_.autoanswer >= 0) phone_->settings.autoanswer = env_.autoanswer;
   phone_->dataDir = env_.dataDir;
   phone_->programDir = env_.dataDir;  // the engine log goes beside the data
   callLog_->OpenCallLog(env_.dataDir);
@@ -166,8 +157,6 @@ void DesktopProgram::ConfigureEngine() {
   for (size_t i = 0; i < names.size() && i < phone_->calls().stateTexts.size(); ++i) {
     phone_->calls().stateTexts[i] = CodePageToUtf8(names[i], LanguageCodePage());
   }
-  phone_->session().SetServers(s.servers);
-  phone_->session().SetUserName(s.username);
   LoadAccount();
   SelectDevices();
 }

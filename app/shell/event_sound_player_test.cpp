@@ -13,24 +13,12 @@
 #include "audio/audio_output.h"
 #include "audio/wav_file.h"
 #include "platform/test_folder_test_util.h"
+#include "skin/zip_test_util.h"
 
 namespace {
 
-struct Member {
-  std::string name;
-  std::string data;
-};
-
-void WriteZip(const std::string& path, const std::vector<Member>& members) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const Member& m : members) {
-    zip_source_t* source = zip_source_buffer(archive, m.data.data(), m.data.size(), 0);
-    ASSERT_GE(zip_file_add(archive, m.name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << m.name;
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
+using zip_test::Member;
+using zip_test::WriteZip;
 
 // A 16 kHz tone of ms milliseconds as a WAV image.
 std::string ToneWav(int ms) {

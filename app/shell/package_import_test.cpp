@@ -10,33 +10,14 @@
 #include <vector>
 
 #include "platform/test_folder_test_util.h"
+#include "skin/zip_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Member {
-  std::string name;
-  std::string data;
-  bool symlink = false;
-};
-
-void WriteZip(const std::string& path, const std::vector<Member>& members) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const Member& m : members) {
-    zip_source_t* source = zip_source_buffer(archive, m.data.data(), m.data.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, m.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    ASSERT_GE(index, 0) << m.name;
-    if (m.symlink) {
-      ASSERT_EQ(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                                 static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16),
-                0);
-    }
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
+using zip_test::Member;
+using zip_test::WriteZip;
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
