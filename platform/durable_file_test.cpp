@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -60,7 +53,7 @@ TEST(DurableFileTest, ReplaceWritesTheNewContentsAndLeavesNoTemporary) {
   const std::string path = folder + "/store.txt";
   EXPECT_EQ(ReplaceFileDurably(path, "first"), kReplaceOk);
   EXPECT_EQ(ReplaceFileDurably(path, "second"), kReplaceOk);
-  EXPECT_EQ(ReadFile(path), "second");
+  EXPECT_EQ(ReadWholeFile(path), "second");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
@@ -97,8 +90,8 @@ TEST(DurableFileTest, AStaleTemporaryLinkIsReplacedNotWrittenThrough) {
   WriteFile(victim, "untouched");
   symlink(victim.c_str(), (folder + "/store.tmp").c_str());
   EXPECT_EQ(ReplaceFileDurably(folder + "/store", "new"), kReplaceOk);
-  EXPECT_EQ(ReadFile(victim), "untouched");
-  EXPECT_EQ(ReadFile(folder + "/store"), "new");
+  EXPECT_EQ(ReadWholeFile(victim), "untouched");
+  EXPECT_EQ(ReadWholeFile(folder + "/store"), "new");
 }
 
 TEST(DurableFileTest, AFailedStepBeforeTheRenameKeepsTheOldFile) {
@@ -108,14 +101,14 @@ TEST(DurableFileTest, AFailedStepBeforeTheRenameKeepsTheOldFile) {
   ReplaceOptions options;
   options.beforeRename = [] { return -1; };
   EXPECT_EQ(ReplaceFileDurably(path, "new", options), kReplaceBeforeRenameFailed);
-  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(ReadWholeFile(path), "old");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 
   // A folder standing where the temporary file goes cannot be removed by
   // unlink: the replace reports it and the old file stays.
   std::filesystem::create_directory(path + ".tmp");
   EXPECT_EQ(ReplaceFileDurably(path, "new"), kReplaceTempCreateFailed);
-  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(ReadWholeFile(path), "old");
 }
 
 TEST(DurableFileTest, AppendReportsAFullDevice) {
@@ -132,7 +125,7 @@ TEST(DurableFileTest, AppendAddsToTheEnd) {
   const std::string path = folder + "/log";
   EXPECT_EQ(AppendDurably(path, "one\n"), 0);
   EXPECT_EQ(AppendDurably(path, "two\n"), 0);
-  EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+  EXPECT_EQ(ReadWholeFile(path), "one\ntwo\n");
   EXPECT_EQ(ModeOf(path), 0600u);
 }
 
@@ -149,11 +142,11 @@ TEST(DurableFileTest, OnAFullDiskReplaceFailsAndAppendLeavesNoTornRecord) {
   errno = 0;
   EXPECT_EQ(ReplaceFileDurably(store, big), kReplaceWriteFailed);
   EXPECT_EQ(errno, ENOSPC);
-  EXPECT_EQ(ReadFile(store), "old");
+  EXPECT_EQ(ReadWholeFile(store), "old");
   EXPECT_FALSE(std::filesystem::exists(store + ".tmp"));
 
   EXPECT_EQ(AppendDurably(log, big), -1);
-  EXPECT_EQ(ReadFile(log), "kept\n");
+  EXPECT_EQ(ReadWholeFile(log), "kept\n");
 }
 
 TEST(DurableFileTest, ErrorTextNamesTheCause) { EXPECT_EQ(ErrorText(ENOSPC), "No space left on device"); }

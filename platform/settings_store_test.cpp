@@ -13,15 +13,9 @@
 #include <unistd.h>
 
 #include "platform/paths.h"
+#include "platform/test_folder_test_util.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Every test gets its own config home, so the store lands in a fresh folder.
 class SettingsStoreTest : public ::testing::Test {
@@ -272,7 +266,7 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
 TEST_F(SettingsStoreTest, ACrashBeforeTheNewFileReplacesTheOldKeepsTheOldIntact) {
   SettingsStore store(SettingsStore::DefaultPath());
   ASSERT_EQ(store.WriteValue("Software\\Korvo", TextValue("Skin", "Blue")), 0);
-  std::string before = ReadFile(store.path());
+  std::string before = ReadWholeFile(store.path());
 
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -286,7 +280,7 @@ TEST_F(SettingsStoreTest, ACrashBeforeTheNewFileReplacesTheOldKeepsTheOldIntact)
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-  EXPECT_EQ(ReadFile(store.path()), before);
+  EXPECT_EQ(ReadWholeFile(store.path()), before);
   StoreValue v;
   ASSERT_EQ(store.ReadValue("Software\\Korvo", "Skin", &v), 0);
   EXPECT_EQ(v.data, "Blue");
