@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <set>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "data/store_file.h"
@@ -27,6 +28,28 @@ std::string_view NextLine(std::string_view* text) {
 CallLog::CallLog(const LogClock* clock)
     : clock_(clock != nullptr ? clock : &SystemLogClock::Instance()), normalize_(NormalizeLogNumber) {}
 
+template <typename Work>
+auto CallLog::LockedThenReport(Work work) {
+  std::optional<LogWriteFailure> failure;
+  if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      work();
+      failure.swap(failure_);
+    }
+    ReportFailure(std::move(failure));
+  } else {
+    std::invoke_result_t<Work&> result;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      result = work();
+      failure.swap(failure_);
+    }
+    ReportFailure(std::move(failure));
+    return result;
+  }
+}
+
 CallLog::~CallLog() {
   {
     std::lock_guard<std::mutex> lock(laterMutex_);
@@ -34,13 +57,7 @@ CallLog::~CallLog() {
   }
   writerWake_.notify_all();
   if (writer_.joinable()) writer_.join();
-  std::optional<LogWriteFailure> failure;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FlushLocked(kFlushAll);
-    failure.swap(failure_);
-  }
-  ReportFailure(std::move(failure));
+  LockedThenReport([this] { FlushLocked(kFlushAll); });
 }
 
 int CallLog::OpenCallLog(const std::string& dataFolder) {
@@ -155,27 +172,13 @@ int CallLog::UpdateLocked(int number, const LogEntry& entry) {
 }
 
 int CallLog::AppendEntry(const LogEntry& entry) {
-  int number;
-  std::optional<LogWriteFailure> failure;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    number = AppendLocked(entry);
-    failure.swap(failure_);
-  }
-  ReportFailure(std::move(failure));
+  const int number = LockedThenReport([&] { return AppendLocked(entry); });
   NotifyViewer();
   return number;
 }
 
 int CallLog::UpdateEntry(int number, const LogEntry& entry) {
-  int result;
-  std::optional<LogWriteFailure> failure;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    result = UpdateLocked(number, entry);
-    failure.swap(failure_);
-  }
-  ReportFailure(std::move(failure));
+  const int result = LockedThenReport([&] { return UpdateLocked(number, entry); });
   if (result != -1) NotifyViewer();
   return result;
 }
@@ -198,13 +201,7 @@ void CallLog::WriterLoop() {
       writerWake_.wait(lock, [this] { return stopping_ || !laterEdits_.empty(); });
       if (laterEdits_.empty()) return;  // stopping, nothing left
     }
-    std::optional<LogWriteFailure> failure;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      FlushLocked(kFlushComplete);  // applies the handed edits first
-      failure.swap(failure_);
-    }
-    ReportFailure(std::move(failure));
+    LockedThenReport([this] { FlushLocked(kFlushComplete); });  // applies the handed edits first
     NotifyViewer();
   }
 }
@@ -250,15 +247,7 @@ int CallLog::GetEntry(int number, LogEntry* out) const {
 }
 
 int CallLog::FlushLog(int mode) {
-  int result;
-  std::optional<LogWriteFailure> failure;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    result = FlushLocked(mode);
-    failure.swap(failure_);
-  }
-  ReportFailure(std::move(failure));
-  return result;
+  return LockedThenReport([&] { return FlushLocked(mode); });
 }
 
 int CallLog::FlushLocked(int mode) {
@@ -319,10 +308,7 @@ bool CallLog::WriteMessagesLocked() {
 
 int CallLog::StoreShortMessage(uint32_t directionFlags, const std::string& number, const std::string& kName,
                                const std::string& text, int codePage) {
-  int entryNumber;
-  std::optional<LogWriteFailure> failure;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+  const int entryNumber = LockedThenReport([&] {
     uint32_t now = clock_->Now();
     if (messageSequence_ < 0 || now != lastMessageSecond_) {
       lastMessageSecond_ = now;
@@ -336,7 +322,7 @@ int CallLog::StoreShortMessage(uint32_t directionFlags, const std::string& numbe
     entry.time = now;
     entry.duration = messageSequence_;
     entry.flags = (directionFlags & ~kLogTypeMask) | LogTypeFlags(LOG_SMS);
-    entryNumber = AppendLocked(entry);
+    const int appended = AppendLocked(entry);
     LogEntry stored = pending_.back();  // as cleaned: the record must match it
     FlushLocked(kFlushComplete);        // what an update with the same entry does
     CivilTime when;
@@ -349,9 +335,8 @@ int CallLog::StoreShortMessage(uint32_t directionFlags, const std::string& numbe
           {store, FormatShortMessageRecord(when, stored.duration, stored.number, stored.kName, codePage, text)});
       WriteMessagesLocked();
     }
-    failure.swap(failure_);
-  }
-  ReportFailure(std::move(failure));
+    return appended;
+  });
   NotifyViewer();
   return entryNumber;
 }

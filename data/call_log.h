@@ -169,6 +169,11 @@ class CallLog {
   bool WriteMapsLocked();
   void NoteFailureLocked(const std::string& path, int error);
   void ReportFailure(std::optional<LogWriteFailure> failure);
+  // Runs `work` under the log's lock, then reports the write failure it
+  // left, if any, after the lock is released: the report reaches the engine,
+  // which may call back into the log.
+  template <typename Work>
+  auto LockedThenReport(Work work);
   void WriterLoop();
   bool DayHasNewPendingLocked(const CivilTime& day) const;
   int FindMessageLocked(const CivilTime& when, int sequence, const std::string& number, bool outgoing,
