@@ -1,0 +1,12 @@
+#pragma once
+// The layouts of the default skin's windows, one file each in layouts/.
+// Windows without a layout of their own get the plain framed window of
+// their size (DefaultSkinLayout's table).
+
+#include "assets/skin_layout.h"
+
+LayoutSection MainLayout();
+LayoutSection ClosedMainLayout();
+LayoutSection PopupLayout();
+LayoutSection LogonLayout();
+LayoutSection AboutLayout();
