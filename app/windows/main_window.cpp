@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "app/setting_names.h"
 #include "app/settings.h"
@@ -149,7 +150,23 @@ void MainWindow::FillNumber(const std::string& number) {
 // ---------------------------------------------------------------------------
 // Commands
 
+void MainWindow::SetCommandHandler(int controlId, std::function<void()> handler) {
+  commandHandlers_[controlId] = std::move(handler);
+}
+
+int MainWindow::AddEventListener(EventListener listener) {
+  const int token = nextListenerToken_++;
+  eventListeners_.emplace(token, std::move(listener));
+  return token;
+}
+
+void MainWindow::RemoveEventListener(int token) { eventListeners_.erase(token); }
+
 int MainWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
+  if (auto handler = commandHandlers_.find(id); handler != commandHandlers_.end() && handler->second) {
+    handler->second();
+    return 1;
+  }
   if (id >= MAIN_1 && id <= MAIN_9) {
     OnDigit(id);
     return 1;
@@ -379,6 +396,17 @@ void MainWindow::Backspace() {
 
 intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
   if (engineGone_) return 0;
+  // A listener may remove itself or another (its window closed) while it
+  // runs, so the tokens are taken first.
+  std::vector<int> tokens;
+  for (const auto& entry : eventListeners_) tokens.push_back(entry.first);
+  for (int token : tokens) {
+    auto it = eventListeners_.find(token);
+    if (it == eventListeners_.end()) continue;
+    const EventListener listener = it->second;
+    intptr_t answer = 0;
+    if (listener(event, &answer)) return answer;
+  }
   switch (event.code) {
     case EV_INCOMINGSETUP:
       OnIncomingSetup();

@@ -9,8 +9,11 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/event_sink.h"
 #include "skin/toolkit/skin_window.h"
@@ -67,6 +70,17 @@ class MainWindow final : private SkinProcedure {
   void FillNumber(const std::string& number);
   // A number to dial once logged on (the program's own start option).
   void DialWhenOnline(const std::string& number) { dialWhenOnline_ = number; }
+
+  // --- hooks for the other windows -------------------------------------------
+  // A feature button (MAIN_CHAT, MAIN_ADDRESSBOOK, ...) runs this instead of
+  // its built-in reaction.
+  void SetCommandHandler(int controlId, std::function<void()> handler);
+  // Child windows see every engine event before the main window. A listener
+  // returns true when the event was its own; the main window then leaves
+  // it alone and *answer is what the engine gets for an event it waits on.
+  using EventListener = std::function<bool(const EngineEvent& event, intptr_t* answer)>;
+  int AddEventListener(EventListener listener);  // a token for removal
+  void RemoveEventListener(int token);
 
   // --- what the window shows (tests look at it) ----------------------------
   const std::string& numberField() const { return number_; }
@@ -174,4 +188,7 @@ class MainWindow final : private SkinProcedure {
   int trayPicture_ = -1;
   bool shownWithoutFocus_ = false;
   bool ringRepeat_ = false;
+  std::map<int, std::function<void()>> commandHandlers_;
+  std::map<int, EventListener> eventListeners_;  // by token, in order of adding
+  int nextListenerToken_ = 1;
 };
