@@ -233,7 +233,7 @@ TEST(FileTransferTest, MegabytesThroughLossDuplicationAndReorderingArriveByteIde
   // The protocol's timer waits at least half a second for a lost tail;
   // shortened here so that megabytes take seconds, not minutes.
   ReliableStreamOptions quick;
-  quick.retransmitPeriodMs = 20;
+  quick.minRetransmitMs = 20;
   quick.initialRttMs = 20;
   a.files->SetStreamOptions(quick);
 

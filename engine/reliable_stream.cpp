@@ -49,9 +49,10 @@ ReliableStream::ReliableStream(const TickClock& clock, int segment, SendFunction
       data_(std::move(data)),
       options_(options),
       cwnd_(2 * segment_),
-      rtt_(std::clamp<uint32_t>(options.initialRttMs, 1, kMaxRttMs)),
+      roundTrip_(std::clamp<uint32_t>(options.initialRttMs, 1, kMaxRttMs), options.minRetransmitMs,
+                 kMaxRetransmitMs),
       ackFloor_(Stamp()) {
-  buffer_.reserve(kBufferBytes);
+  outOfOrder_.reserve(64);
 }
 
 bool ReliableStream::StampBefore(uint32_t a, uint32_t b) { return ((a - b) & ~kTopBit) >= 0x40000000u; }
@@ -81,6 +82,7 @@ void ReliableStream::Stop() {
 void ReliableStream::StopLocked() {
   stopped_ = true;
   changed_.notify_all();
+  timerChanged_.notify_all();
 }
 
 ReliableStream::Figures ReliableStream::figures() const {
@@ -91,15 +93,18 @@ ReliableStream::Figures ReliableStream::figures() const {
   f.rwnd = rwnd_;
   f.ssthresh = ssthresh_;
   f.dupAcks = dupAcks_;
-  f.rtt = rtt_;
+  f.rtt = roundTrip_.SmoothedMs();
+  f.retransmitMs = roundTrip_.TimeoutMs();
+  f.inFlight = sent_.BytesInFlight();
   f.base = base_;
   f.next = next_;
-  f.buffered = static_cast<uint32_t>(buffer_.size());
+  f.buffered = Buffered();
   f.expected = expected_;
   f.outOfOrderBytes = outOfOrderBytes_;
   f.outOfOrderPieces = static_cast<int>(outOfOrder_.size());
   f.packetsSent = packetsSent_;
   f.retransmissions = retransmissions_;
+  f.timeouts = timeouts_;
   f.stopped = stopped_;
   return f;
 }
@@ -126,20 +131,20 @@ int ReliableStream::WaitFor(std::unique_lock<std::mutex>& lock, const std::funct
 int ReliableStream::Write(const uint8_t* data, int n) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (n <= 0) {
-    return WaitFor(lock, [this] { return buffer_.empty(); });
+    return WaitFor(lock, [this] { return end_ == base_; });
   }
   int written = 0;
   while (written < n) {
     const uint32_t piece = std::min<uint32_t>(static_cast<uint32_t>(n - written), kBufferBytes);
-    const int waited = WaitFor(lock, [&] { return buffer_.size() + piece <= kBufferBytes; });
+    const int waited = WaitFor(lock, [&] { return Buffered() + piece <= kBufferBytes; });
     if (waited != 0) return waited;
-    const bool wasEmpty = buffer_.empty();
+    const bool wasEmpty = end_ == base_;
     if (wasEmpty) StartThreadLocked();
-    buffer_.insert(buffer_.end(), data + written, data + written + piece);
-    if (wasEmpty) {
+    buffer_.Put(end_, data + written, piece);
+    end_ += piece;
+    if (wasEmpty) {  // a fresh start after an idle moment
       cwnd_ = 2 * segment_;
       dupAcks_ = 0;
-      retransmitAt_ = clock_.Now() + 2 * rtt_;
     }
     SendAllowedLocked();
     written += static_cast<int>(piece);
@@ -150,62 +155,119 @@ int ReliableStream::Write(const uint8_t* data, int n) {
 void ReliableStream::StartThreadLocked() {
   if (threadStarted_ || !options_.retransmitThread) return;
   threadStarted_ = true;
-  thread_ = std::thread([this] { RetransmitLoop(); });
+  thread_ = std::thread([this] { TimerLoop(); });
 }
 
-void ReliableStream::RetransmitLoop() {
+// Sleeps until the retransmission time, or until something is in flight
+// when nothing was: no periodic wake-ups.
+void ReliableStream::TimerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopped_) {
-    changed_.wait_for(lock, std::chrono::milliseconds(options_.retransmitPeriodMs));
-    if (stopped_) break;
-    lock.unlock();
-    CheckRetransmit();
-    lock.lock();
+    if (!timerArmed_) {
+      timerChanged_.wait(lock);
+      continue;
+    }
+    const int32_t left = TickDiff(retransmitAt_, clock_.Now());
+    if (left > 0) {
+      timerChanged_.wait_for(lock, std::chrono::milliseconds(left));
+      continue;
+    }
+    FireTimerLocked();
   }
 }
 
 void ReliableStream::CheckRetransmit() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stopped_ || buffer_.empty() || !TickReached(clock_.Now(), retransmitAt_)) return;
-  HalveWindowLocked();
-  cwnd_ = segment_;
-  next_ = base_;
-  if (SendOnceLocked()) ++retransmissions_;
+  if (timerArmed_ && TickReached(clock_.Now(), retransmitAt_)) FireTimerLocked();
 }
 
-void ReliableStream::HalveWindowLocked() {
+// (Re)starts the timer for what is in flight now, or stops it when nothing is.
+void ReliableStream::ArmTimerLocked() {
+  if (sent_.empty() || stopped_) {
+    timerArmed_ = false;
+    return;
+  }
+  const uint32_t at = clock_.Now() + roundTrip_.TimeoutMs();
+  const bool sooner = !timerArmed_ || TickDiff(at, retransmitAt_) < 0;
+  retransmitAt_ = at;
+  timerArmed_ = true;
+  if (sooner) timerChanged_.notify_all();
+}
+
+// Nothing was acknowledged for a whole retransmission time: whatever the
+// receiver does not report holding goes again, starting from one segment.
+void ReliableStream::FireTimerLocked() {
+  timerArmed_ = false;
+  if (stopped_ || sent_.empty()) return;
+  ++timeouts_;
   ssthresh_ = std::max(2 * segment_, std::min(cwnd_, rwnd_) / 2);
+  cwnd_ = segment_;
+  cutUntil_ = next_;
+  fastRecovery_ = false;  // slow start from here
+  sent_.MarkAllLost();
+  roundTrip_.BackOff();
+  SendAllowedLocked();
+  ArmTimerLocked();
 }
 
-void ReliableStream::SendSegmentLocked(uint64_t from) {
-  const uint64_t end = base_ + buffer_.size();
-  const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(segment_, end - from));
+// Once per window of data: losses among the bytes sent before the last cut
+// are part of the same event. Returns whether it cut.
+bool ReliableStream::CutWindowLocked() {
+  if (base_ < cutUntil_) return false;
+  ssthresh_ = std::max(2 * segment_, std::min(cwnd_, rwnd_) / 2);
+  cwnd_ = ssthresh_;
+  cutUntil_ = next_;
+  fastRecovery_ = true;
+  return true;
+}
+
+void ReliableStream::SendDatagramLocked(uint64_t from, uint32_t length) {
   uint8_t datagram[kFrameHeader + kDataHeader + kMaxSegment];
   PutFrameHeader(datagram, DIRECTION_DATA);
   Put32(datagram + kFrameHeader, Stamp());
   Put32(datagram + kFrameHeader + 4, static_cast<uint32_t>(from));
-  std::memcpy(datagram + kFrameHeader + kDataHeader, buffer_.data() + (from - base_), length);
+  buffer_.Get(from, datagram + kFrameHeader + kDataHeader, length);
   ++packetsSent_;
-  retransmitAt_ = clock_.Now() + 2 * rtt_;
   if (send_) send_(datagram, static_cast<int>(kFrameHeader + kDataHeader + length));
 }
 
-bool ReliableStream::SendOnceLocked() {
-  const uint64_t end = base_ + buffer_.size();
-  if (stopped_ || next_ >= end) return false;
-  if (next_ >= base_ + WholeSegments(cwnd_)) return false;
-  if (next_ >= base_ + rwnd_) return false;
-  if (next_ >= base_ + WholeSegments(kMaxInFlight)) return false;
-  const uint64_t from = next_;
-  next_ = std::min<uint64_t>(end, from + segment_);
-  highestSent_ = std::max(highestSent_, next_);
-  SendSegmentLocked(from);
+void ReliableStream::ResendLocked(int index) {
+  SentSegments::Segment& s = sent_.at(index);
+  s.lost = false;
+  s.serial = packetsSent_ + 1;
+  ++retransmissions_;
+  SendDatagramLocked(s.start, s.length);
+}
+
+// New bytes from next_, when the receiver's window from base_ has room.
+bool ReliableStream::SendNewLocked(uint32_t window) {
+  if (next_ >= end_ || sent_.full()) return false;
+  const uint64_t limit = std::min<uint64_t>(end_, base_ + window);
+  if (next_ >= limit) return false;
+  const auto length = static_cast<uint32_t>(std::min<uint64_t>(segment_, end_ - next_));
+  sent_.Add(next_, length, packetsSent_ + 1);
+  SendDatagramLocked(next_, length);
+  next_ += length;
   return true;
 }
 
+// Sends while what the path carries stays within the congestion window and
+// the receiver's: resends first, then new bytes.
 void ReliableStream::SendAllowedLocked() {
-  while (SendOnceLocked()) {
+  if (stopped_) return;
+  const bool wasArmed = timerArmed_;
+  const uint32_t window = std::min(WholeSegments(cwnd_), rwnd_);
+  for (;;) {
+    const uint32_t inFlight = sent_.BytesInFlight();
+    if (inFlight > 0 && inFlight + segment_ > window) break;
+    const int lost = sent_.FirstLost();
+    if (lost >= 0) {
+      ResendLocked(lost);
+    } else if (!SendNewLocked(rwnd_)) {
+      break;
+    }
   }
+  if (!wasArmed) ArmTimerLocked();
 }
 
 // The echo carries 31 bits of the sender's tick, so the difference is taken
@@ -213,7 +275,38 @@ void ReliableStream::SendAllowedLocked() {
 void ReliableStream::TakeRttSample(uint32_t echoed) {
   const uint32_t sample = (Stamp() - (echoed & ~kTopBit)) & ~kTopBit;
   if (sample > kImplausibleRttMs) return;
-  rtt_ = std::min(std::max(rtt_, sample), kMaxRttMs);
+  roundTrip_.Sample(std::min(sample, kMaxRttMs));
+}
+
+// The receiver has everything before `ack`.
+void ReliableStream::TakeAdvanceLocked(uint64_t ack, uint32_t echoed) {
+  const uint64_t acked = ack - base_;
+  TakeRttSample(echoed);
+  sent_.AcknowledgeTo(ack);
+  base_ = ack;
+  next_ = std::max(next_, base_);
+  dupAcks_ = 0;
+  if (fastRecovery_ && base_ >= cutUntil_) fastRecovery_ = false;
+  if (!fastRecovery_) {
+    if (cwnd_ <= ssthresh_) {
+      cwnd_ += static_cast<uint32_t>(std::min<uint64_t>(acked, segment_));
+    } else {
+      cwnd_ += std::max<uint32_t>(1, segment_ * segment_ / cwnd_);
+    }
+    cwnd_ = std::clamp(cwnd_, segment_, WholeSegments(kMaxCwnd));
+  }
+  changed_.notify_all();
+  ArmTimerLocked();
+}
+
+// The (offset, length) pairs after the acknowledgement's header.
+void ReliableStream::ReadHeldPiecesLocked(const uint8_t* pairs, int length) {
+  for (int i = 0; i < kMaxSackPairs && length >= 8; ++i, pairs += 8, length -= 8) {
+    const int64_t start = Unwrap(Get32(pairs), base_);
+    const uint32_t size = Get32(pairs + 4);
+    if (start <= static_cast<int64_t>(base_) || size == 0) continue;
+    sent_.MarkHeld(static_cast<uint64_t>(start), static_cast<uint64_t>(start) + size);
+  }
 }
 
 void ReliableStream::OnAck(const uint8_t* packet, int length) {
@@ -229,38 +322,23 @@ void ReliableStream::OnAck(const uint8_t* packet, int length) {
   if (ack < static_cast<int64_t>(base_)) return;  // older than what is known
   // Bytes never sent cannot be acknowledged: a garbled or foreign packet,
   // ignored rather than allowed to end the transfer.
-  if (static_cast<uint64_t>(ack) > highestSent_) return;
+  if (static_cast<uint64_t>(ack) > next_) return;
   rwnd_ = Get32(packet + 8);
-  TakeRttSample(echoed);
-  if (ack == lastAck_) {
-    if (buffer_.empty()) return;
-    if (dupAcks_ == 0) {
-      HalveWindowLocked();
-      cwnd_ = ssthresh_;
-      SendSegmentLocked(base_);
-      ++retransmissions_;
-    }
+  bool lost = false;
+  if (static_cast<uint64_t>(ack) > base_) {
+    TakeAdvanceLocked(static_cast<uint64_t>(ack), echoed);
+  } else if (ack == lastAck_ && !sent_.empty()) {
     ++dupAcks_;
-    cwnd_ = std::min(cwnd_ + segment_, WholeSegments(kMaxCwnd));
-    SendAllowedLocked();
-    return;
+    if (dupAcks_ == kLossThreshold) lost = sent_.MarkOldestLost();
   }
   lastAck_ = ack;
-  if (dupAcks_ > 0) {
-    cwnd_ = ssthresh_;
-    dupAcks_ = 0;
-  } else if (cwnd_ <= ssthresh_) {
-    cwnd_ += segment_;
-  } else {
-    cwnd_ += std::max<uint32_t>(1, segment_ * segment_ / cwnd_);
-  }
-  cwnd_ = std::min(cwnd_, WholeSegments(kMaxCwnd));
-  const uint64_t acked = static_cast<uint64_t>(ack) - base_;
-  if (acked > 0) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(acked));
-    base_ = static_cast<uint64_t>(ack);
-    next_ = std::max(next_, base_);
-    changed_.notify_all();
+  ReadHeldPiecesLocked(packet + kAckHeader, length - kAckHeader);
+  if (sent_.MarkLostBehindHeld(kLossThreshold) > 0) lost = true;
+  // The first loss of a window goes again at once, however full the path:
+  // waiting for room would wait on the very segment that is missing.
+  if (lost && CutWindowLocked()) {
+    const int first = sent_.FirstLost();
+    if (first >= 0) ResendLocked(first);
   }
   SendAllowedLocked();
 }
@@ -305,42 +383,51 @@ bool ReliableStream::Deliver(const uint8_t* data, uint32_t length) {
   return !data_ || data_(data, static_cast<int>(length));
 }
 
+// Hands on stored bytes [from, to), in at most two runs of the ring.
+bool ReliableStream::DeliverStored(uint64_t from, uint64_t to) {
+  while (from < to) {
+    uint32_t run = 0;
+    const uint8_t* bytes = outOfOrderRing_.Run(from, static_cast<uint32_t>(to - from), &run);
+    if (!Deliver(bytes, run)) return false;
+    from += run;
+  }
+  return true;
+}
+
 bool ReliableStream::DeliverBuffered() {
   while (!outOfOrder_.empty() && outOfOrder_.front().start <= expected_) {
-    Piece piece = std::move(outOfOrder_.front());
+    const Piece piece = outOfOrder_.front();
     outOfOrder_.erase(outOfOrder_.begin());
-    outOfOrderBytes_ -= static_cast<uint32_t>(piece.bytes.size());
-    if (piece.end() <= expected_) continue;
-    const auto skip = static_cast<size_t>(expected_ - piece.start);
-    if (!Deliver(piece.bytes.data() + skip, static_cast<uint32_t>(piece.bytes.size() - skip))) return false;
+    outOfOrderBytes_ -= static_cast<uint32_t>(piece.end - piece.start);
+    if (piece.end <= expected_) continue;
+    if (!DeliverStored(expected_, piece.end)) return false;
   }
   return true;
 }
 
 // Adds a segment to the out-of-order area, merged with every piece it
-// overlaps or touches, so the pieces stay sorted and apart.
+// overlaps or touches, so the pieces stay sorted and apart. Only the new
+// bytes are copied; the pieces are bare ranges over the ring.
 void ReliableStream::StoreOutOfOrder(uint64_t start, const uint8_t* data, uint32_t length) {
   const uint64_t end = start + length;
-  auto first = std::find_if(outOfOrder_.begin(), outOfOrder_.end(), [&](const Piece& p) { return p.end() >= start; });
+  outOfOrderRing_.Put(start, data, length);
+  auto first = std::find_if(outOfOrder_.begin(), outOfOrder_.end(), [&](const Piece& p) { return p.end >= start; });
   auto last = first;
   while (last != outOfOrder_.end() && last->start <= end) ++last;
 
-  Piece merged;
-  merged.start = start;
-  uint64_t mergedEnd = end;
+  Piece merged{start, end};
   for (auto it = first; it != last; ++it) {
     merged.start = std::min(merged.start, it->start);
-    mergedEnd = std::max(mergedEnd, it->end());
+    merged.end = std::max(merged.end, it->end);
+    outOfOrderBytes_ -= static_cast<uint32_t>(it->end - it->start);
   }
-  merged.bytes.resize(static_cast<size_t>(mergedEnd - merged.start));
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(merged.bytes.data() + (it->start - merged.start), it->bytes.data(), it->bytes.size());
-    outOfOrderBytes_ -= static_cast<uint32_t>(it->bytes.size());
+  outOfOrderBytes_ += static_cast<uint32_t>(merged.end - merged.start);
+  if (first == last) {
+    outOfOrder_.insert(first, merged);
+    return;
   }
-  std::memcpy(merged.bytes.data() + (start - merged.start), data, length);
-  outOfOrderBytes_ += static_cast<uint32_t>(merged.bytes.size());
-  const auto at = outOfOrder_.erase(first, last);
-  outOfOrder_.insert(at, std::move(merged));
+  *first = merged;
+  outOfOrder_.erase(first + 1, last);
 }
 
 void ReliableStream::SendAck(uint32_t echoed) {
@@ -354,7 +441,7 @@ void ReliableStream::SendAck(uint32_t echoed) {
   const size_t pairs = std::min<size_t>(outOfOrder_.size(), kMaxSackPairs);
   for (size_t i = 0; i < pairs; ++i, at += 8) {
     Put32(at, static_cast<uint32_t>(outOfOrder_[i].start));
-    Put32(at + 4, static_cast<uint32_t>(outOfOrder_[i].bytes.size()));
+    Put32(at + 4, static_cast<uint32_t>(outOfOrder_[i].end - outOfOrder_[i].start));
   }
   if (send_) send_(datagram, static_cast<int>(at - datagram));
 }

@@ -2,10 +2,16 @@
 // The reliable, windowed byte stream that carries files inside raw
 // MSG_FILEDATA datagrams: 0x7f, a direction byte (0 data, 1 acknowledgement),
 // 0, 0, then a stream packet. The sending side keeps up to 20000 bytes
-// buffered, at most 8000 of them in flight, and runs slow start, fast
-// retransmit on the first duplicate acknowledgement, and a retransmission
-// timer. The receiving side delivers bytes in order, keeps early segments in
-// an out-of-order area and answers every data packet.
+// buffered and up to the receiver's advertised window in flight. It runs
+// slow start and, once per window of data, halves its congestion window on
+// loss. Loss shows in three ways: the early pieces the receiver lists in its
+// acknowledgements leave a segment behind three later ones (its first
+// sending or a resend), three duplicate acknowledgements, or the
+// retransmission timer, which is armed for a time derived from a smoothed
+// round trip. The receiving side delivers bytes in order, keeps early
+// segments in an out-of-order area and answers every data packet; what it
+// sends back is exactly what any receiver of this protocol sends, so both
+// sides interoperate with older peers.
 //
 // Stream packets (big-endian):
 //   data:  timestamp (tick, top bit clear), stream offset, payload
@@ -22,21 +28,24 @@
 #include <thread>
 #include <vector>
 
+#include "engine/reliable_stream_ring.h"
+#include "engine/reliable_stream_rtt.h"
+#include "engine/reliable_stream_scoreboard.h"
 #include "platform/tick_clock.h"
 
 struct ReliableStreamOptions {
   // Tests drive the retransmission check by hand instead.
   bool retransmitThread = true;
-  int retransmitPeriodMs = 500;
-  // The retransmission basis before any sample raises it; tests that push
-  // megabytes through a lossy relay shorten both to keep to seconds.
+  // The round trip assumed before the first sample.
   uint32_t initialRttMs = 250;
+  // The retransmission time never drops below this: a timer that fires on
+  // ordinary jitter resends a whole window for nothing.
+  uint32_t minRetransmitMs = 200;
 };
 
 class ReliableStream {
  public:
   static constexpr uint32_t kBufferBytes = 20000;
-  static constexpr uint32_t kMaxInFlight = 8000;
   static constexpr uint32_t kInitialSsthresh = 20000;
   static constexpr uint32_t kMaxCwnd = 20000;
   static constexpr uint32_t kAdvertisedWindow = 20000;
@@ -45,7 +54,11 @@ class ReliableStream {
   // Round-trip samples are taken at face value up to this; a forged or
   // garbled echo cannot stretch the retransmission timer further.
   static constexpr uint32_t kMaxRttMs = 3000;
-  static constexpr int kRetransmitPeriodMs = 500;
+  // The longest the retransmission timer waits, after backing off.
+  static constexpr uint32_t kMaxRetransmitMs = 6000;
+  // Later segments the receiver must hold before an earlier one it lacks
+  // counts as lost; also the duplicate acknowledgements that do the same.
+  static constexpr int kLossThreshold = 3;
   // A writer gives up after this long without any acknowledged progress.
   static constexpr uint32_t kWriteGiveUpMs = 10000;
   static constexpr int kMaxSackPairs = 4;
@@ -74,7 +87,9 @@ class ReliableStream {
     uint32_t rwnd = 0;
     uint32_t ssthresh = 0;
     uint32_t dupAcks = 0;
-    uint32_t rtt = 0;
+    uint32_t rtt = 0;  // smoothed round trip, ms
+    uint32_t retransmitMs = 0;
+    uint32_t inFlight = 0;
     uint64_t base = 0;
     uint64_t next = 0;
     uint32_t buffered = 0;
@@ -83,6 +98,7 @@ class ReliableStream {
     int outOfOrderPieces = 0;
     uint64_t packetsSent = 0;
     uint64_t retransmissions = 0;
+    uint64_t timeouts = 0;
     bool stopped = false;
   };
 
@@ -125,25 +141,32 @@ class ReliableStream {
   Figures figures() const;
 
  private:
+  // A piece of the out-of-order area: its bytes are in outOfOrderRing_.
   struct Piece {
     uint64_t start = 0;
-    std::vector<uint8_t> bytes;
-    uint64_t end() const { return start + bytes.size(); }
+    uint64_t end = 0;
   };
 
   uint32_t WholeSegments(uint32_t bytes) const { return bytes / segment_ * segment_; }
   uint32_t Stamp() const { return clock_.Now() & 0x7fffffffu; }
+  uint32_t Buffered() const { return static_cast<uint32_t>(end_ - base_); }
   int WaitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
   void StartThreadLocked();
-  void RetransmitLoop();
-  bool SendOnceLocked();
+  void TimerLoop();
+  void FireTimerLocked();
+  void ArmTimerLocked();
   void SendAllowedLocked();
-  void SendSegmentLocked(uint64_t from);
-  void HalveWindowLocked();
+  bool SendNewLocked(uint32_t window);
+  void ResendLocked(int index);
+  void SendDatagramLocked(uint64_t from, uint32_t length);
+  void TakeAdvanceLocked(uint64_t ack, uint32_t echoed);
+  void ReadHeldPiecesLocked(const uint8_t* pairs, int length);
+  bool CutWindowLocked();
   void TakeRttSample(uint32_t echoed);
   void StopLocked();
   void StoreOutOfOrder(uint64_t start, const uint8_t* data, uint32_t length);
   bool Deliver(const uint8_t* data, uint32_t length);
+  bool DeliverStored(uint64_t from, uint64_t to);
   bool DeliverBuffered();
   void SendAck(uint32_t echoed);
   // Whether 31-bit stamp a lies before b (modulo 2^31).
@@ -157,6 +180,7 @@ class ReliableStream {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // buffer space, drain, stop
+  std::condition_variable timerChanged_;
   std::atomic<bool> stopped_{false};
   std::thread thread_;
   bool threadStarted_ = false;
@@ -166,21 +190,30 @@ class ReliableStream {
   uint32_t rwnd_ = kAdvertisedWindow;
   uint32_t ssthresh_ = kInitialSsthresh;
   uint32_t dupAcks_ = 0;
-  std::vector<uint8_t> buffer_;  // bytes from base_ on
+  StreamByteRing buffer_{kBufferBytes};  // bytes from base_ to end_
   uint64_t base_ = 0;
-  uint64_t next_ = 0;
-  uint64_t highestSent_ = 0;
+  uint64_t end_ = 0;
+  uint64_t next_ = 0;  // the next byte never sent
+  SentSegments sent_;
   int64_t lastAck_ = -1;
-  uint32_t rtt_;
+  RoundTripEstimate roundTrip_;
+  bool timerArmed_ = false;
   uint32_t retransmitAt_ = 0;
+  // Losses among the bytes sent before this offset belong to the window
+  // already cut for; while fastRecovery_ holds, the window neither grows
+  // nor shrinks until base_ reaches it.
+  uint64_t cutUntil_ = 0;
+  bool fastRecovery_ = false;
   uint64_t packetsSent_ = 0;
   uint64_t retransmissions_ = 0;
+  uint64_t timeouts_ = 0;
   // Acknowledgements echoing a stamp from before this stream was made belong
   // to an earlier stream of the same peer.
   uint32_t ackFloor_ = 0;
 
   // receiving side
   uint64_t expected_ = 0;
+  StreamByteRing outOfOrderRing_{kOutOfOrderBytes};
   std::vector<Piece> outOfOrder_;  // sorted, neither overlapping nor touching
   uint32_t outOfOrderBytes_ = 0;
   bool hasStampFloor_ = false;

@@ -57,6 +57,15 @@ struct Sent {
   ReliableStream::SendFunction Sink() {
     return [this](const uint8_t* d, int n) { packets.emplace_back(d, d + n); };
   }
+  std::vector<uint32_t> OffsetsSince(size_t first) const {
+    std::vector<uint32_t> out;
+    for (size_t i = first; i < packets.size(); ++i) out.push_back(Get32(packets[i].data() + 8));
+    return out;
+  }
+  int Count(uint32_t offset, size_t first) const {
+    const auto all = OffsetsSince(first);
+    return static_cast<int>(std::count(all.begin(), all.end(), offset));
+  }
   // Offsets of the data packets sent so far.
   std::vector<uint32_t> Offsets() const {
     std::vector<uint32_t> out;
@@ -105,80 +114,139 @@ TEST(ReliableStreamTest, FrameAndPacketLayout) {
   EXPECT_EQ(Get32(wire.packets[1].data() + 8), 100u);
 }
 
-TEST(ReliableStreamTest, SlowStartThenLinearGrowthCappedAtTheWindow) {
+// An acknowledgement listing the receiver's early pieces.
+Packet AckWithPieces(uint32_t echoed, uint32_t next, const std::vector<std::pair<uint32_t, uint32_t>>& pieces) {
+  Packet p = Ack(echoed, next);
+  for (const auto& [offset, length] : pieces) {
+    p.resize(p.size() + 8);
+    Put32(p.data() + p.size() - 8, offset);
+    Put32(p.data() + p.size() - 4, length);
+  }
+  return p;
+}
+void Feed(ReliableStream& s, const Packet& ack) { s.OnAck(ack.data(), static_cast<int>(ack.size())); }
+
+TEST(ReliableStreamTest, SlowStartFillsTheAdvertisedWindow) {
   ManualTickClock clock;
   Sent wire;
   ReliableStream s(clock, 1000, wire.Sink(), {}, Manual());
   const auto bytes = Bytes(20000, 2);
   ASSERT_EQ(s.Write(bytes.data(), 20000), 20000);
   EXPECT_EQ(s.figures().cwnd, 2000u);
+  EXPECT_EQ(wire.packets.size(), 2u);
   uint32_t acked = 0;
   for (int i = 0; i < 3; ++i) {
     acked += 1000;
-    const Packet ack = Ack(clock.Now(), acked);
-    s.OnAck(ack.data(), static_cast<int>(ack.size()));
+    Feed(s, Ack(clock.Now(), acked));
   }
   EXPECT_EQ(s.figures().cwnd, 5000u);  // one segment per acknowledgement
-  // No more than 8000 bytes in flight, whatever the window.
+  EXPECT_EQ(s.figures().next - s.figures().base, 5000u);
+  // A receiver advertising less holds the sender to it.
+  Feed(s, Ack(clock.Now(), acked, 3000));
+  EXPECT_EQ(s.figures().next - s.figures().base, 5000u);
+  acked += 3000;
+  Feed(s, Ack(clock.Now(), acked, 3000));
+  EXPECT_EQ(s.figures().next - s.figures().base, 3000u);
+  // With the full window everything buffered goes out: no cap below it.
+  const auto more = Bytes(6000, 3);
+  ASSERT_EQ(s.Write(more.data(), 6000), 6000);
+  for (int i = 0; i < 6; ++i) {
+    acked += 1000;
+    Feed(s, Ack(clock.Now(), acked));
+  }
   const auto f = s.figures();
-  EXPECT_EQ(f.next - f.base, 5000u);
-  const Packet more = Ack(clock.Now(), acked + 1000);
-  s.OnAck(more.data(), static_cast<int>(more.size()));
-  const Packet more2 = Ack(clock.Now(), acked + 2000);
-  s.OnAck(more2.data(), static_cast<int>(more2.size()));
-  const Packet more3 = Ack(clock.Now(), acked + 3000);
-  s.OnAck(more3.data(), static_cast<int>(more3.size()));
-  const Packet more4 = Ack(clock.Now(), acked + 4000);
-  s.OnAck(more4.data(), static_cast<int>(more4.size()));
-  const auto g = s.figures();
-  EXPECT_EQ(g.cwnd, 9000u);
-  EXPECT_EQ(g.next - g.base, 8000u);
+  EXPECT_EQ(f.cwnd, 12000u);
+  EXPECT_EQ(f.next - f.base, 12000u);
+  EXPECT_EQ(f.next, 24000u);
 }
 
-TEST(ReliableStreamTest, FirstDuplicateResendsTheBaseOnceAndEachDuplicateWidensTheWindow) {
+// Loss is read from the receiver's early pieces: a segment counts as lost
+// once three segments sent after it have arrived, so one or two overtaking
+// segments (reordering) resend nothing. The window is cut once per window
+// of data, and the resend goes again if it is lost too.
+TEST(ReliableStreamTest, GapsShownByTheEarlyPiecesAreResentOnceThreeLaterSegmentsArrived) {
+  ManualTickClock clock;
+  Sent wire;
+  ReliableStream s(clock, 100, wire.Sink(), {}, Manual());
+  const auto bytes = Bytes(3000, 4);
+  ASSERT_EQ(s.Write(bytes.data(), 3000), 3000);
+  for (uint32_t acked = 100; acked <= 800; acked += 100) Feed(s, Ack(clock.Now(), acked));
+  ASSERT_EQ(s.figures().cwnd, 1000u);
+  const size_t before = wire.packets.size();  // 800..1700 in flight; 800 and 1000 are lost
+  // Held segments leave the path, so new ones take their place.
+  Feed(s, AckWithPieces(clock.Now(), 800, {{900, 100}}));
+  Feed(s, AckWithPieces(clock.Now(), 800, {{900, 100}, {1100, 100}}));
+  EXPECT_EQ(wire.OffsetsSince(before), (std::vector<uint32_t>{1800, 1900}));  // could still be reordering
+  Feed(s, AckWithPieces(clock.Now(), 800, {{900, 100}, {1100, 200}}));
+  // Three later segments arrived: 800 is lost and goes at once; 1000 has
+  // only two after it.
+  EXPECT_EQ(wire.OffsetsSince(before), (std::vector<uint32_t>{1800, 1900, 800}));
+  EXPECT_EQ(s.figures().ssthresh, 500u);
+  EXPECT_EQ(s.figures().cwnd, 500u);
+  // 1000 is lost too; it goes once the cut window has room.
+  uint32_t heldTo = 1300;
+  while (heldTo < 2000 && wire.Count(1000, before) == 0) {
+    heldTo += 100;
+    Feed(s, AckWithPieces(clock.Now(), 800, {{900, 100}, {1100, heldTo - 1100}}));
+  }
+  EXPECT_EQ(wire.Count(1000, before), 1);
+  EXPECT_EQ(wire.Count(800, before), 1);
+  EXPECT_EQ(s.figures().cwnd, 500u);  // the same loss event: no second cut
+  EXPECT_EQ(s.figures().retransmissions, 2u);
+
+  // Everything but 800 arrives and new segments follow; the resend of 800
+  // was lost too, which shows once three segments sent after it are held.
+  for (int round = 0; round < 4 && wire.Count(800, before) == 1; ++round) {
+    const auto next = static_cast<uint32_t>(s.figures().next);
+    Feed(s, AckWithPieces(clock.Now(), 800, {{900, next - 900}}));
+  }
+  EXPECT_EQ(wire.Count(800, before), 2);
+  EXPECT_EQ(wire.Count(1000, before), 1);  // held: never again
+  const auto sentSoFar = static_cast<uint32_t>(s.figures().next);
+  Feed(s, Ack(clock.Now(), sentSoFar));
+  EXPECT_EQ(s.figures().base, sentSoFar);
+}
+
+TEST(ReliableStreamTest, ThreeDuplicateAcknowledgementsResendTheBaseOnce) {
   ManualTickClock clock;
   Sent wire;
   ReliableStream s(clock, 100, wire.Sink(), {}, Manual());
   const auto bytes = Bytes(2000, 3);
   ASSERT_EQ(s.Write(bytes.data(), 2000), 2000);  // sends 0 and 100
-  const Packet first = Ack(clock.Now(), 100);
-  s.OnAck(first.data(), 12);  // cwnd 300: sends 200 and 300
+  Feed(s, Ack(clock.Now(), 100));                 // cwnd 300: sends 200 and 300
   EXPECT_EQ(wire.Offsets(), (std::vector<uint32_t>{0, 100, 200, 300}));
-  ASSERT_EQ(s.figures().cwnd, 300u);
-
   const Packet dup = Ack(clock.Now(), 100);
-  s.OnAck(dup.data(), 12);
-  // ssthresh = max(2 segments, 300 / 2) = 200; cwnd = 200 + 100 for the
-  // duplicate; the base is resent; nothing new fits yet.
+  Feed(s, dup);
+  Feed(s, dup);
+  EXPECT_EQ(wire.Offsets(), (std::vector<uint32_t>{0, 100, 200, 300}));
+  Feed(s, dup);
   EXPECT_EQ(wire.Offsets(), (std::vector<uint32_t>{0, 100, 200, 300, 100}));
   EXPECT_EQ(s.figures().ssthresh, 200u);
-  EXPECT_EQ(s.figures().cwnd, 300u);
-  s.OnAck(dup.data(), 12);
-  EXPECT_EQ(s.figures().cwnd, 400u);
-  EXPECT_EQ(wire.Offsets(), (std::vector<uint32_t>{0, 100, 200, 300, 100, 400}));
-  s.OnAck(dup.data(), 12);
-  EXPECT_EQ(s.figures().cwnd, 500u);
-  EXPECT_EQ(s.figures().dupAcks, 3u);
-  EXPECT_EQ(wire.Offsets(), (std::vector<uint32_t>{0, 100, 200, 300, 100, 400, 500}));
+  for (int i = 0; i < 5; ++i) Feed(s, dup);
   EXPECT_EQ(s.figures().retransmissions, 1u);
-
-  // A new acknowledgement ends the recovery at ssthresh.
-  const Packet next = Ack(clock.Now(), 300);
-  s.OnAck(next.data(), 12);
-  EXPECT_EQ(s.figures().cwnd, 200u);
+  Feed(s, Ack(clock.Now(), 400));
   EXPECT_EQ(s.figures().dupAcks, 0u);
 }
 
-TEST(ReliableStreamTest, RetransmissionTimerGoesBackToTheBaseWithOneSegment) {
+// The timer is armed for the retransmission time of the path: twice the
+// assumed round trip before any sample, then the smoothed round trip plus
+// four deviations, never below the floor, doubled after each expiry. When it
+// fires, only what the receiver does not hold goes again.
+TEST(ReliableStreamTest, RetransmissionTimerFollowsThePathAndResendsOnlyWhatIsMissing) {
   ManualTickClock clock;
   Sent wire;
   ReliableStream s(clock, 100, wire.Sink(), {}, Manual());
   const auto bytes = Bytes(1000, 4);
   ASSERT_EQ(s.Write(bytes.data(), 1000), 1000);
-  const Packet ack = Ack(clock.Now(), 100);
-  s.OnAck(ack.data(), 12);
+  EXPECT_EQ(s.figures().retransmitMs, 500u);
+  clock.Advance(30);
+  Feed(s, Ack(clock.Now() - 30, 100));  // a 30 ms round trip
+  EXPECT_EQ(s.figures().rtt, 30u);
+  EXPECT_EQ(s.figures().retransmitMs, 200u);  // 30 + 4 x 15 is below the floor
+  // Three sent (100..400); the receiver holds 200..300 only.
+  Feed(s, AckWithPieces(clock.Now(), 100, {{200, 100}}));
   const size_t before = wire.packets.size();
-  clock.Advance(499);  // 2 x rtt (250) not yet over
+  clock.Advance(199);
   s.CheckRetransmit();
   EXPECT_EQ(wire.packets.size(), before);
   clock.Advance(1);
@@ -186,11 +254,15 @@ TEST(ReliableStreamTest, RetransmissionTimerGoesBackToTheBaseWithOneSegment) {
   ASSERT_EQ(wire.packets.size(), before + 1);
   EXPECT_EQ(Get32(wire.packets.back().data() + 8), 100u);
   EXPECT_EQ(s.figures().cwnd, 100u);
-  EXPECT_EQ(s.figures().ssthresh, 200u);
-  EXPECT_EQ(s.figures().next, 200u);
+  EXPECT_EQ(s.figures().retransmitMs, 400u);  // backed off
+  Feed(s, Ack(clock.Now() - 5, 300));  // 100 filled the gap before the held piece
+  // The next missing segment follows in slow start; the held one does not.
+  std::vector<uint32_t> after;
+  for (size_t i = before; i < wire.packets.size(); ++i) after.push_back(Get32(wire.packets[i].data() + 8));
+  EXPECT_EQ(after, (std::vector<uint32_t>{100, 300, 400}));
 }
 
-TEST(ReliableStreamTest, RoundTripSamplesSurviveTheTickCountsTopBit) {
+TEST(ReliableStreamTest, SmoothedRoundTripFallsAgainAndSurvivesTheTickCountsTopBit) {
   const struct {
     const char* what;
     uint32_t start;
@@ -199,18 +271,21 @@ TEST(ReliableStreamTest, RoundTripSamplesSurviveTheTickCountsTopBit) {
     ManualTickClock clock(c.start);
     Sent wire;
     ReliableStream s(clock, 100, wire.Sink(), {}, Manual());
-    const auto bytes = Bytes(1000, 5);
-    s.Write(bytes.data(), 1000);
+    const auto bytes = Bytes(20000, 5);
+    s.Write(bytes.data(), 20000);
     const uint32_t stamp = Get32(wire.packets[0].data() + 4);
     EXPECT_EQ(stamp & 0x80000000u, 0u) << c.what;
-    clock.Advance(40);
-    const Packet ack = Ack(stamp, 100);
-    s.OnAck(ack.data(), 12);
-    EXPECT_EQ(s.figures().rtt, 250u) << c.what;  // a 40 ms sample does not lower it
     clock.Advance(400);
-    const Packet slow = Ack(stamp, 200);
-    s.OnAck(slow.data(), 12);
-    EXPECT_EQ(s.figures().rtt, 440u) << c.what;  // a longer one raises it, exactly
+    Feed(s, Ack(stamp, 100));
+    EXPECT_EQ(s.figures().rtt, 400u) << c.what;
+    EXPECT_EQ(s.figures().retransmitMs, 1200u) << c.what;  // 400 + 4 x 200
+    for (uint32_t acked = 200; acked <= 4000; acked += 100) {
+      const uint32_t now = clock.Now();
+      clock.Advance(10);
+      Feed(s, Ack(now, acked));
+    }
+    EXPECT_LE(s.figures().rtt, 20u) << c.what;
+    EXPECT_EQ(s.figures().retransmitMs, 200u) << c.what;
   }
 }
 
@@ -227,7 +302,7 @@ TEST(ReliableStreamTest, ForeignAcknowledgementsAreIgnored) {
   const auto f = s.figures();
   EXPECT_FALSE(f.stopped);
   EXPECT_EQ(f.base, 0u);
-  EXPECT_EQ(f.rtt, 250u);
+  EXPECT_EQ(f.rtt, 250u);  // no sample taken
 }
 
 TEST(ReliableStreamTest, OutOfOrderSegmentsAreMergedReportedAndDeliveredOnceTheGapFills) {

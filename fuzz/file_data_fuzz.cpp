@@ -70,7 +70,8 @@ void FuzzStreams(const uint8_t* data, size_t size) {
     Check(s.buffered <= ReliableStream::kBufferBytes);
     Check(s.base + s.buffered <= bytes.size());
     Check(s.cwnd >= s.segment && s.cwnd <= ReliableStream::kMaxCwnd);
-    Check(s.next - s.base < ReliableStream::kMaxInFlight + s.segment);
+    Check(s.next - s.base <= ReliableStream::kBufferBytes);
+    Check(s.retransmitMs <= ReliableStream::kMaxRetransmitMs);
     Check(s.rtt <= ReliableStream::kMaxRttMs);
     const ReliableStream::Figures r = receiver.figures();
     Check(r.expected == delivered);
