@@ -210,6 +210,7 @@ bool FileTransfer::StartReceptionLocked(uint32_t offset, uint32_t following) {
     return false;
   }
   r.fd = fd;
+  r.writes.Open(fd);
   r.received = offset;
   r.startOffset = offset;
   r.announcedEnd = static_cast<uint64_t>(offset) + following;
@@ -241,7 +242,7 @@ bool FileTransfer::TakeReceivedBytes(const uint8_t* data, int length) {
   if (data == nullptr || length < 0) return false;  // the sender ended the stream
   const uint64_t room = r.expectedSize > r.received ? r.expectedSize - r.received : 0;
   const auto take = static_cast<size_t>(std::min<uint64_t>(room, static_cast<uint64_t>(length)));
-  if (take > 0 && WriteAll(r.fd, data, take) != 0) {
+  if (take > 0 && !r.writes.Add(data, take)) {
     r.writeFailed = true;
     return false;
   }
@@ -315,7 +316,10 @@ void FileTransfer::CloseFileLocked() {
       r.hasStampFloor = true;
     }
   }
-  if (r.fd >= 0) close(r.fd);
+  if (r.fd >= 0) {
+    if (!r.writes.Close()) r.writeFailed = true;
+    close(r.fd);
+  }
   r.fd = -1;
   r.hasLast = true;
   r.lastFrom = r.from;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file_receiver_buffer.h"
 #include "engine/file_transfer.h"
 #include "engine/reliable_stream.h"
 
@@ -53,6 +54,7 @@ struct FileTransfer::Reception {
   uint32_t reportedSize = 0;
   uint32_t reportedCrc = 0;
   int fd = -1;
+  FileWriteBuffer writes;
   std::unique_ptr<ReliableStream> stream;
   bool overflow = false;
   bool writeFailed = false;
