@@ -1,8 +1,14 @@
 // File transfer goodput on loopback. Two engines, each paced at Maxkbps,
-// send one file through a UDP relay, clean and with 5% loss (plus a little
-// duplication and reordering). The program prints the file bytes delivered
-// per second as a fraction of Maxkbps; the pacer counts 28 bytes of headers
-// per datagram, so a full 1448-byte datagram can reach at most 0.97.
+// send one file through a UDP relay under several mixes of faults: clean;
+// 5% loss (with 1% duplicates and 5% of datagrams held back 8 ms, so that
+// later ones overtake them); reordering alone with 1% duplicates; and a
+// 50 ms round trip (every datagram held 25 ms each way), clean and with 5%
+// loss. The program prints the file bytes delivered per second as a
+// fraction of Maxkbps; the pacer counts 28 bytes of headers per datagram,
+// so a full 1448-byte datagram can reach at most 0.97. Over 50 ms the
+// receiver's fixed 20000-byte window allows at most 3.2 Mbit/s.
+//
+//   file_transfer_bench [seconds of data per run] [Maxkbps] [mix name]
 
 #include <unistd.h>
 
@@ -68,7 +74,19 @@ struct Result {
   double seconds = 0;
 };
 
-Result Run(uint32_t kbps, double loss, int seconds, uint32_t seed) {
+struct Mix {
+  const char* name;
+  LossyRelay::Faults faults;
+};
+const Mix kMixes[] = {
+    {"clean", {0, 0, 0, 8}},
+    {"loss5", {0.05, 0.01, 0.05, 8}},
+    {"reorder", {0, 0.01, 0.05, 8}},
+    {"rtt50", {0, 0, 1.0, 25}},
+    {"rtt50-loss5", {0.05, 0, 1.0, 25}},
+};
+
+Result Run(uint32_t kbps, const LossyRelay::Faults& faults, int seconds, uint32_t seed) {
   Engine a("1000001", kbps), b("1000002", kbps);
   LossyRelay relay(b.phone->port(), seed);
   a.phone->calls().StartCall("ipaddr:127.0.0.1:" + std::to_string(relay.port()), "", BEARER_FILE, "f", 1, 1);
@@ -77,7 +95,7 @@ Result Run(uint32_t kbps, double loss, int seconds, uint32_t seed) {
   auto started = a.events.WaitFor(EV_FILESTART, 5000);
   if (!started) return {};
   SleepMs(300);  // the set-up settles before loss starts
-  relay.SetFaults({loss, loss / 5, loss, 8});
+  relay.SetFaults(faults);
 
   const size_t size = static_cast<size_t>(kbps) * 1000 / 8 * static_cast<size_t>(seconds);
   std::vector<char> bytes(size);
@@ -104,16 +122,21 @@ Result Run(uint32_t kbps, double loss, int seconds, uint32_t seed) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;
+  const uint32_t onlyKbps = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 0;
+  const std::string onlyMix = argc > 3 ? argv[3] : "";
   std::printf("file transfer goodput on loopback (%d s of data per run)\n", seconds);
-  std::printf("%8s %6s %10s %9s\n", "Maxkbps", "loss", "goodput", "seconds");
+  std::printf("%8s %12s %10s %9s\n", "Maxkbps", "mix", "goodput", "seconds");
   for (uint32_t kbps : {100u, 1000u, 4000u, 20000u}) {
-    for (double loss : {0.0, 0.05}) {
-      const Result r = Run(kbps, loss, seconds, 1234 + kbps);
+    if (onlyKbps != 0 && kbps != onlyKbps) continue;
+    for (const Mix& mix : kMixes) {
+      if (!onlyMix.empty() && onlyMix != mix.name) continue;
+      const Result r = Run(kbps, mix.faults, seconds, 1234 + kbps);
       if (!r.ok) {
-        std::printf("%8u %5.0f%% %10s\n", kbps, loss * 100, "FAILED");
+        std::printf("%8u %12s %10s\n", kbps, mix.name, "FAILED");
         continue;
       }
-      std::printf("%8u %5.0f%% %9.2fx %9.1f\n", kbps, loss * 100, r.fraction, r.seconds);
+      std::printf("%8u %12s %9.2fx %9.1f\n", kbps, mix.name, r.fraction, r.seconds);
+      std::fflush(stdout);
     }
   }
   return 0;

@@ -61,7 +61,9 @@ ConsoleClient::ConsoleClient(const ConsoleOptions& options, Output output)
   eventThread_ = std::thread([this] {
     while (running_) {
       QueueEventSink::Delivery delivery;
-      if (!sink_.Next(&delivery, 100)) continue;
+      // Closing the sink ends the wait; the time-out only bounds it, so an
+      // idle console does not wake ten times a second for nothing.
+      if (!sink_.Next(&delivery, 60000)) continue;
       intptr_t answer = 0;
       {
         std::lock_guard<std::mutex> lock(handlerMutex_);

@@ -146,6 +146,9 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
 
   void HandleDatagram(Datagram& datagram) override;
   void RunPeriodic(uint32_t now) override;
+  // Only a ringing incoming set-up has timers here (the no-answer time and
+  // the alerting keep-alives).
+  int32_t MsUntilDue(uint32_t) override { return state_ == SETUP_INCOMING ? kBeatMs : kNothingDue; }
   void OnBearersEnded(CallSlot& slot, uint32_t endedMask) override;
 
  private:

@@ -250,6 +250,7 @@ void CallControl::HandleSetup(const Datagram& d, const ParsedMessage& p) {
     // The user may have dialled since the check: the record goes to whoever
     // takes it first, and the loser looks again (and finds itself busy).
     if (!Transition(SETUP_IDLE, SETUP_INCOMING)) continue;
+    phone_.WakeTimer();  // the ringing timers start
     Setup& s = *setup_;
     s = Setup{};
     s.peer = d.from;

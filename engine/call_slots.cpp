@@ -72,6 +72,7 @@ int tPhone::AddSlot(const Endpoint& peer, const char* number, int bearer, int di
   slot.bearers |= BearerBit(bearer);
   slot.connected = true;
   ArmMediaDeadline(slot);
+  WakeTimer();  // keep-alives and media start now
   return index;
 }
 

@@ -64,6 +64,7 @@ int Chat::SendChat(uint32_t callId, std::string_view text) {
   entry.id = nextId_++;
   if (queue_.empty()) nextSendAt_ = phone_.Now();
   queue_.push_back(std::move(entry));
+  phone_.WakeTimer();
   return 0;
 }
 
@@ -161,6 +162,12 @@ bool Chat::HandleChatAck(const Datagram& datagram, const ParsedMessage& parsed) 
   }
   phone_.events().Post(EV_CHATDELIVERED, static_cast<intptr_t>(callId));
   return true;
+}
+
+int32_t Chat::MsUntilDue(uint32_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_.empty()) return kNothingDue;
+  return std::max<int32_t>(TickDiff(nextSendAt_, now), 0);
 }
 
 void Chat::RunPeriodic(uint32_t now) {

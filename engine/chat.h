@@ -45,6 +45,7 @@ class Chat final : public PeriodicTask, public SlotObserver {
   // an endpoint without a call (call control answers that one).
   bool HandleMessage(Datagram& datagram, const ParsedMessage& parsed, int slot);
   void RunPeriodic(uint32_t now) override;
+  int32_t MsUntilDue(uint32_t now) override;
   // Texts to a peer whose chat ended are dropped.
   void OnBearersEnded(CallSlot& slot, uint32_t endedMask) override;
 

@@ -41,9 +41,16 @@ class ParsedMessageHandler {
 
 class PeriodicTask {
  public:
+  static constexpr int32_t kBeatMs = 10;
+  static constexpr int32_t kNothingDue = INT32_MAX;
   virtual ~PeriodicTask() = default;
-  // About every 10 ms on the send/timer thread.
+  // On the send/timer thread: whenever any task is due, and at least every
+  // 10 ms while a call is up.
   virtual void RunPeriodic(uint32_t now) = 0;
+  // How long until this task has work again (kNothingDue: not until an
+  // event, which then calls tPhone::WakeTimer). An idle engine sleeps until
+  // the earliest of these. Tasks that cannot tell keep the 10 ms beat.
+  virtual int32_t MsUntilDue(uint32_t /*now*/) { return kBeatMs; }
 };
 
 // The audio stream of a call. Called with mediaLock held.

@@ -230,12 +230,6 @@ TEST(FileTransferTest, MegabytesThroughLossDuplicationAndReorderingArriveByteIde
   const uint32_t callId = FileCall(a, b, relay.port());
   ASSERT_NE(callId, 0u);
   relay.SetFaults({0.05, 0.02, 0.05, 8});
-  // The protocol's timer waits at least half a second for a lost tail;
-  // shortened here so that megabytes take seconds, not minutes.
-  ReliableStreamOptions quick;
-  quick.minRetransmitMs = 20;
-  quick.initialRttMs = 20;
-  a.files->SetStreamOptions(quick);
 
   // Two files back to back: late copies of the first file's packets must
   // not disturb the second.

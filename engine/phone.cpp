@@ -127,6 +127,7 @@ void tPhone::Shutdown() {
   stopping_ = true;  // lookups and queries waiting on the network give up
   lookup_->CancelQuery();
   wake_.Wake();
+  WakeTimer();
   if (sendThread_.joinable()) sendThread_.join();
   if (receiveThread_.joinable()) receiveThread_.join();
   calls_->Stop();
@@ -140,6 +141,7 @@ void tPhone::Shutdown() {
 void tPhone::WakeThreads() {
   wake_.Wake();
   pacer_.Wake();
+  WakeTimer();
 }
 
 // --- sending -----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -209,10 +210,15 @@ class tPhone {
   uint64_t periodicRuns() const { return periodicRuns_.load(); }
   // Makes the threads look at the clock now (tests move a manual clock).
   void WakeThreads();
+  // Something made a periodic task due sooner than the send/timer thread
+  // planned: it looks again now.
+  void WakeTimer();
 
  private:
   void ReceiveLoop();
   void SendTimerLoop();
+  int32_t MsUntilPeriodicWork();
+  void SleepUntilWoken(int32_t ms);
   bool ReceiveOne(uint8_t* buffer, Datagram* out);
   void DrainErrorQueue();
   void CheckMediaDeadlines();
@@ -240,6 +246,9 @@ class tPhone {
   std::atomic<bool> stopping_{false};
   std::thread receiveThread_;
   std::thread sendThread_;
+  std::mutex timerMutex_;
+  std::condition_variable timerWake_;
+  bool timerWoken_ = false;
 
   mutable std::recursive_mutex mediaLock_;
   std::mutex lookupLock_;

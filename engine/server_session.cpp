@@ -108,11 +108,13 @@ void ServerSession::GoOnline() {
   registerDue_ = true;
   answered_ = false;
   quickRetries_ = 0;
+  phone_.WakeTimer();
 }
 
 void ServerSession::RegisterNow() {
   std::lock_guard<std::mutex> lock(mutex_);
   registerDue_ = true;
+  phone_.WakeTimer();
 }
 
 void ServerSession::ServerLost() {
@@ -124,6 +126,7 @@ void ServerSession::ServerLostLocked(uint32_t now) {
   if (loggedOn_ || TickDiff(now, lastRegister_) > 10000) registerDue_ = true;
   phone_.SetServerEndpoint(std::nullopt);
   loggedOn_ = false;
+  phone_.WakeTimer();
 }
 
 void ServerSession::Unregister() {
@@ -143,6 +146,22 @@ void ServerSession::Unregister() {
 }
 
 // --- registration timer ------------------------------------------------------------
+
+// The earliest of: the reply deadline, the next registration, the next
+// quick retry before the first reply.
+int32_t ServerSession::MsUntilDue(uint32_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int32_t due = kNothingDue;
+  if (replyPending_) due = std::min(due, TickDiff(replyDeadline_, now));
+  if (registering_) {
+    if (registerDue_) return 0;
+    due = std::min(due, TickDiff(lastRegister_ + kRegisterIntervalMs + 1, now));
+    if (!answered_ && quickRetries_ < static_cast<int>(std::size(kQuickRetryMs))) {
+      due = std::min(due, TickDiff(lastSend_ + kQuickRetryMs[quickRetries_], now));
+    }
+  }
+  return std::max(due, 0);
+}
 
 void ServerSession::RunPeriodic(uint32_t now) {
   bool lost = false;
@@ -355,6 +374,7 @@ void ServerSession::Refused(const Datagram& datagram, const ParsedMessage& parse
         replyDeadline_ = lastRegister_ + kReplyTimeoutMs;
         replyPending_ = true;
         answerChallenge = true;
+        phone_.WakeTimer();  // a reply deadline sooner than the next registration
       }
     } else {
       registering_ = false;

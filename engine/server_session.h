@@ -81,6 +81,7 @@ class ServerSession final : public DatagramHandler, public PeriodicTask, public 
 
   void HandleDatagram(Datagram& datagram) override;
   void RunPeriodic(uint32_t now) override;
+  int32_t MsUntilDue(uint32_t now) override;
   void OnEngineShutdown() override { Unregister(); }
 
  private:

@@ -180,6 +180,7 @@ void ShortMessages::QueueMissedCallNotice(const SetupInfo& setup) {
   if (notices_.size() >= kMaxWaitingNotices) return;
   notices_.push_back(std::move(notice));
   noticeCount_ = static_cast<int>(notices_.size());
+  phone_.WakeTimer();
 }
 
 void ShortMessages::RunPeriodic(uint32_t) {

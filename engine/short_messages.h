@@ -89,6 +89,8 @@ class ShortMessages final : public PeriodicTask {
   // notice waits here until the set-up record is free.
   void QueueMissedCallNotice(const SetupInfo& setup);
   void RunPeriodic(uint32_t now) override;
+  // A waiting notice looks every beat for the set-up to become free.
+  int32_t MsUntilDue(uint32_t) override { return noticeCount_.load() == 0 ? kNothingDue : kBeatMs; }
 
  private:
   struct Notice {
