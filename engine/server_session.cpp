@@ -297,7 +297,8 @@ void ServerSession::HandleRegisterReply(const Datagram& datagram, const ParsedMe
     if (parsed.session != phone_.sessionRandom()) return;
     replyPending_ = false;
     missedReplies_ = 0;
-    answered_ = true;
+    const bool challenge = parsed.result[0] != 1 && parsed.result[1] == 10 && parsed.auth != nullptr;
+    if (!challenge) answered_ = true;
   }
   const char* servers = parsed.texts[TEXT_SERVERS];
   if (servers[0] != '\0' && servers != this->servers()) {
@@ -373,6 +374,7 @@ void ServerSession::Refused(const Datagram& datagram, const ParsedMessage& parse
         BuildRegister(&answer, response);
         replyDeadline_ = lastRegister_ + kReplyTimeoutMs;
         replyPending_ = true;
+        lastSend_ = now;  // a quick retry waits from the answer
         answerChallenge = true;
         phone_.WakeTimer();  // a reply deadline sooner than the next registration
       }

@@ -34,8 +34,11 @@ class ServerSession final : public DatagramHandler, public PeriodicTask, public 
   static constexpr uint32_t kRegisterIntervalMs = 24000;
   // Until the first reply after going online, a lost registration is sent
   // again after these waits (from the previous send) instead of waiting for
-  // the next cycle; the reply deadline and the cycle stay as they are.
-  static constexpr uint32_t kQuickRetryMs[] = {1000, 2000, 4000};
+  // the next cycle; the reply deadline and the cycle stay as they are. A
+  // challenge is no reply yet: the exchange has two round trips to lose.
+  // Three tries within 3 s bring a client online in 99 of 100 attempts
+  // over a path that loses 5% of datagrams.
+  static constexpr uint32_t kQuickRetryMs[] = {1000, 1000, 2000, 4000};
   static constexpr uint32_t kReplyTimeoutMs = 5000;
   static constexpr uint32_t kRedirectRetryMs = 12000;  // after cause 17 with no server known
   static constexpr int kMaxOwnNumber = 15;
@@ -110,7 +113,7 @@ class ServerSession final : public DatagramHandler, public PeriodicTask, public 
   bool registerDue_ = true;  // "lastRegister is 0": register at the next tick
   uint32_t replyDeadline_ = 0;
   bool replyPending_ = false;
-  bool answered_ = false;  // a registration reply came since GoOnline
+  bool answered_ = false;  // a registration reply other than a challenge came since GoOnline
   int quickRetries_ = 0;
   uint32_t lastSend_ = 0;
   int missedReplies_ = 0;

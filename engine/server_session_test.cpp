@@ -138,7 +138,7 @@ TEST_F(SessionFixture, TwoMissedRepliesLoseTheServerWithStatusZero) {
   EXPECT_EQ(status->value, kServerStatusMissedReplies);
 }
 
-TEST_F(SessionFixture, UnansweredRegistrationIsRetriedAfterOneTwoAndFourSeconds) {
+TEST_F(SessionFixture, UnansweredRegistrationIsRetriedAfterOneOneTwoAndFourSeconds) {
   Start(Entry(server1));
   const uint32_t start = clock.Now();
   phone->session().GoOnline();
@@ -147,8 +147,8 @@ TEST_F(SessionFixture, UnansweredRegistrationIsRetriedAfterOneTwoAndFourSeconds)
   const struct {
     uint32_t at;
     bool sends;
-  } steps[] = {{999, false}, {1000, true}, {2999, false}, {3000, true},  {6999, false},
-               {7000, true}, {12000, false}, {24000, false}, {24001, true}};
+  } steps[] = {{999, false},  {1000, true},  {1999, false},  {2000, true},   {3999, false}, {4000, true},
+               {7999, false}, {8000, true}, {12000, false}, {24000, false}, {24001, true}};
   for (const auto& step : steps) {
     AdvanceTo(step.at, start);
     if (step.sends) {
@@ -172,6 +172,31 @@ TEST_F(SessionFixture, AnsweredRegistrationIsNotRetriedEarly) {
   AdvanceTo(1000, start);
   AdvanceTo(3000, start);
   EXPECT_FALSE(server1.Receive(100).has_value());
+}
+
+// A challenge is half of the exchange: when the answer to it (or the reply
+// to that) is lost, the registration goes again a second later, not at the
+// next cycle.
+TEST_F(SessionFixture, ALostAnswerToAChallengeIsRetriedQuickly) {
+  Start(Entry(server1));
+  const uint32_t start = clock.Now();
+  phone->session().GoOnline();
+  RunTimerPass();
+  auto request = Expect(server1, MSG_REGISTER);
+  ASSERT_TRUE(request);
+  uint8_t challenge[16] = {7};
+  SignalMessage reply = Reply(0, 10, request->parsed);
+  reply.AddBytes(IE_AUTH, challenge, 16);
+  server1.SendTo(port(), Bytes(reply));
+  auto answer = Expect(server1, MSG_REGISTER);
+  ASSERT_TRUE(answer);
+  ASSERT_NE(answer->parsed.auth, nullptr);
+  AdvanceTo(999, start);
+  EXPECT_FALSE(server1.Receive(100).has_value());
+  AdvanceTo(1000, start);
+  auto again = Expect(server1, MSG_REGISTER);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->parsed.auth, nullptr);  // a fresh start of the exchange
 }
 
 TEST_F(SessionFixture, ChallengeIsAnsweredWithTheEncryptedBlockToTheChallenger) {
