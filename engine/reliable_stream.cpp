@@ -13,6 +13,8 @@ constexpr uint32_t kTopBit = 0x80000000u;
 constexpr uint32_t kImplausibleRttMs = 60000;
 // Writers look at the clock at least this often while they wait.
 constexpr int kWriterWaitMs = 100;
+// The shortest wait before a probe, whatever the round trip.
+constexpr uint32_t kMinProbeMs = 10;
 
 void Put32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value >> 24);
@@ -105,6 +107,7 @@ ReliableStream::Figures ReliableStream::figures() const {
   f.packetsSent = packetsSent_;
   f.retransmissions = retransmissions_;
   f.timeouts = timeouts_;
+  f.probes = probes_;
   f.stopped = stopped_;
   return f;
 }
@@ -167,7 +170,10 @@ void ReliableStream::TimerLoop() {
       timerChanged_.wait(lock);
       continue;
     }
-    const int32_t left = TickDiff(retransmitAt_, clock_.Now());
+    const uint32_t now = clock_.Now();
+    if (!probeSent_ && TickReached(now, probeAt_)) SendProbeLocked();
+    const uint32_t due = probeSent_ ? retransmitAt_ : probeAt_;
+    const int32_t left = TickDiff(due, now);
     if (left > 0) {
       timerChanged_.wait_for(lock, std::chrono::milliseconds(left));
       continue;
@@ -178,7 +184,26 @@ void ReliableStream::TimerLoop() {
 
 void ReliableStream::CheckRetransmit() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (timerArmed_ && TickReached(clock_.Now(), retransmitAt_)) FireTimerLocked();
+  if (!timerArmed_) return;
+  const uint32_t now = clock_.Now();
+  if (TickReached(now, retransmitAt_)) {
+    FireTimerLocked();
+  } else if (!probeSent_ && TickReached(now, probeAt_)) {
+    SendProbeLocked();
+  }
+}
+
+// Nothing was acknowledged for two round trips: the oldest segment still
+// on the way goes again, once, without touching the window. A lost resend
+// or a lost last segment has nothing behind it to show the loss, and would
+// otherwise cost a whole retransmission time.
+void ReliableStream::SendProbeLocked() {
+  probeSent_ = true;
+  if (stopped_ || sent_.empty()) return;
+  const int oldest = sent_.OldestUnheld();
+  if (oldest < 0) return;
+  ++probes_;
+  ResendLocked(oldest);
 }
 
 // (Re)starts the timer for what is in flight now, or stops it when nothing is.
@@ -187,9 +212,13 @@ void ReliableStream::ArmTimerLocked() {
     timerArmed_ = false;
     return;
   }
-  const uint32_t at = clock_.Now() + roundTrip_.TimeoutMs();
-  const bool sooner = !timerArmed_ || TickDiff(at, retransmitAt_) < 0;
+  const uint32_t now = clock_.Now();
+  const uint32_t timeout = roundTrip_.TimeoutMs();
+  const uint32_t at = now + timeout;
+  const bool sooner = !timerArmed_ || TickDiff(at, retransmitAt_) < 0 || probeSent_;
   retransmitAt_ = at;
+  probeAt_ = now + std::min(timeout, std::max(2 * roundTrip_.SmoothedMs(), kMinProbeMs));
+  probeSent_ = false;
   timerArmed_ = true;
   if (sooner) timerChanged_.notify_all();
 }

@@ -8,7 +8,9 @@
 // acknowledgements leave a segment behind three later ones (its first
 // sending or a resend), three duplicate acknowledgements, or the
 // retransmission timer, which is armed for a time derived from a smoothed
-// round trip. The receiving side delivers bytes in order, keeps early
+// round trip. Two round trips without progress first send one probe (the
+// oldest segment again), so a lost resend or a lost last segment rarely
+// waits for the whole retransmission time. The receiving side delivers bytes in order, keeps early
 // segments in an out-of-order area and answers every data packet; what it
 // sends back is exactly what any receiver of this protocol sends, so both
 // sides interoperate with older peers.
@@ -99,6 +101,7 @@ class ReliableStream {
     uint64_t packetsSent = 0;
     uint64_t retransmissions = 0;
     uint64_t timeouts = 0;
+    uint64_t probes = 0;
     bool stopped = false;
   };
 
@@ -118,7 +121,8 @@ class ReliableStream {
   int Write(const uint8_t* data, int n);
   // An acknowledgement packet (after the 4-byte frame header).
   void OnAck(const uint8_t* packet, int length);
-  // The retransmission thread's check; tests call it with a manual clock.
+  // The timer's check (the probe, then the retransmission time); tests call
+  // it with a manual clock.
   void CheckRetransmit();
 
   // --- receiving side -------------------------------------------------------
@@ -154,6 +158,7 @@ class ReliableStream {
   void StartThreadLocked();
   void TimerLoop();
   void FireTimerLocked();
+  void SendProbeLocked();
   void ArmTimerLocked();
   void SendAllowedLocked();
   bool SendNewLocked(uint32_t window);
@@ -199,6 +204,8 @@ class ReliableStream {
   RoundTripEstimate roundTrip_;
   bool timerArmed_ = false;
   uint32_t retransmitAt_ = 0;
+  uint32_t probeAt_ = 0;
+  bool probeSent_ = false;
   // Losses among the bytes sent before this offset belong to the window
   // already cut for; while fastRecovery_ holds, the window neither grows
   // nor shrinks until base_ reaches it.
@@ -207,6 +214,7 @@ class ReliableStream {
   uint64_t packetsSent_ = 0;
   uint64_t retransmissions_ = 0;
   uint64_t timeouts_ = 0;
+  uint64_t probes_ = 0;
   // Acknowledgements echoing a stamp from before this stream was made belong
   // to an earlier stream of the same peer.
   uint32_t ackFloor_ = 0;

@@ -114,6 +114,14 @@ class SentSegments {
     }
   }
 
+  // Index of the oldest segment the receiver does not report holding, or -1.
+  int OldestUnheld() const {
+    for (int i = 0; i < count_; ++i) {
+      if (!at(i).held) return i;
+    }
+    return -1;
+  }
+
   // Index of the oldest segment due for a resend, or -1.
   int FirstLost() const {
     for (int i = 0; i < count_; ++i) {

@@ -230,8 +230,10 @@ TEST(ReliableStreamTest, ThreeDuplicateAcknowledgementsResendTheBaseOnce) {
 
 // The timer is armed for the retransmission time of the path: twice the
 // assumed round trip before any sample, then the smoothed round trip plus
-// four deviations, never below the floor, doubled after each expiry. When it
-// fires, only what the receiver does not hold goes again.
+// four deviations, never below the floor, doubled after each expiry. Two
+// round trips without progress send one probe first, leaving the window as
+// it is. When the timer fires, only what the receiver does not hold goes
+// again.
 TEST(ReliableStreamTest, RetransmissionTimerFollowsThePathAndResendsOnlyWhatIsMissing) {
   ManualTickClock clock;
   Sent wire;
@@ -246,20 +248,30 @@ TEST(ReliableStreamTest, RetransmissionTimerFollowsThePathAndResendsOnlyWhatIsMi
   // Three sent (100..400); the receiver holds 200..300 only.
   Feed(s, AckWithPieces(clock.Now(), 100, {{200, 100}}));
   const size_t before = wire.packets.size();
-  clock.Advance(199);
+  clock.Advance(59);
   s.CheckRetransmit();
   EXPECT_EQ(wire.packets.size(), before);
   clock.Advance(1);
-  s.CheckRetransmit();
+  s.CheckRetransmit();  // the probe: twice the round trip
   ASSERT_EQ(wire.packets.size(), before + 1);
   EXPECT_EQ(Get32(wire.packets.back().data() + 8), 100u);
+  EXPECT_EQ(s.figures().cwnd, 300u);
+  EXPECT_EQ(s.figures().probes, 1u);
+  clock.Advance(139);
+  s.CheckRetransmit();
+  EXPECT_EQ(wire.packets.size(), before + 1);  // one probe only
+  clock.Advance(1);
+  s.CheckRetransmit();
+  ASSERT_EQ(wire.packets.size(), before + 2);
+  EXPECT_EQ(Get32(wire.packets.back().data() + 8), 100u);
   EXPECT_EQ(s.figures().cwnd, 100u);
+  EXPECT_EQ(s.figures().timeouts, 1u);
   EXPECT_EQ(s.figures().retransmitMs, 400u);  // backed off
   Feed(s, Ack(clock.Now() - 5, 300));  // 100 filled the gap before the held piece
   // The next missing segment follows in slow start; the held one does not.
   std::vector<uint32_t> after;
   for (size_t i = before; i < wire.packets.size(); ++i) after.push_back(Get32(wire.packets[i].data() + 8));
-  EXPECT_EQ(after, (std::vector<uint32_t>{100, 300, 400}));
+  EXPECT_EQ(after, (std::vector<uint32_t>{100, 100, 300, 400}));
 }
 
 TEST(ReliableStreamTest, SmoothedRoundTripFallsAgainAndSurvivesTheTickCountsTopBit) {
