@@ -2,12 +2,9 @@
 
 #include <libudev.h>
 
-#include <cstring>
+#include "platform/tick_clock.h"
 
 namespace {
-
-// Ticks are compared as signed differences, so the count may wrap.
-int32_t TicksSince(uint32_t now, uint32_t then) { return static_cast<int32_t>(now - then); }
 
 constexpr const char* kWatchedSubsystems[] = {"sound", "video4linux"};
 
@@ -30,7 +27,7 @@ void DeviceChangeDebouncer::Report(uint32_t now) {
 
 int DeviceChangeDebouncer::MsUntilDue(uint32_t now) const {
   if (!pending_ || running_) return -1;
-  const int32_t waited = TicksSince(now, lastReport_);
+  const int32_t waited = TickDiff(now, lastReport_);
   if (waited < 0) return static_cast<int>(quietMs_);
   return waited >= static_cast<int32_t>(quietMs_) ? 0 : static_cast<int>(quietMs_) - waited;
 }

@@ -66,6 +66,11 @@ void NoticeBox::PressFirstButton() { Finish(buttons_ == NoticeButtons::kOk ? kNo
 
 void NoticeBox::Dismiss() { Finish(kNoticeClosed); }
 
+void NoticeBox::Withdraw() {
+  answer_ = nullptr;
+  Finish(kNoticeClosed);
+}
+
 void NoticeBox::Finish(int result) {
   if (finished_) return;
   finished_ = true;

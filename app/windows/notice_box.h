@@ -33,6 +33,8 @@ class NoticeBox final : public SkinWindow, private SkinProcedure {
   void PressFirstButton();
   // Ends the box with kNoticeClosed.
   void Dismiss();
+  // Closes the box without an answer: what it asked was settled elsewhere.
+  void Withdraw();
   const QString& Text() const { return text_; }
 
  private:
