@@ -11,6 +11,7 @@ PACKAGES=(
   libgsm1-dev libspeex-dev libasound2-dev libzip-dev
   qt6-base-dev libgl-dev fonts-dejavu-core libudev-dev libxcb1-dev
   sox espeak-ng
+  xvfb xauth xdotool
 )
 
 missing=()

@@ -19,6 +19,9 @@ class GlobalHotKey final : public QAbstractNativeEventFilter {
   // False when there is no X11 display or another program holds the key.
   bool Register();
   bool registered() const { return keycode_ != 0; }
+  unsigned keycode() const { return keycode_; }
+  // Gives the key back.
+  void Release() { Unregister(); }
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
