@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -938,8 +939,20 @@ void MainWindow::OnPaint(SkinWindow& window, QPainter& p) {
     DrawSkinText(p, display, FromUtf8(main), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, rtl);
   } else if (status_.empty() && !number_.empty()) {
     p.setFont(SectionFont(SECTION_MAIN, MAIN_BIGFONT));
-    const QString shown = FromUtf8(main) + (cursorPhase_ < 5 ? QStringLiteral("|") : QString());
-    DrawSkinText(p, number, shown, Qt::AlignVCenter | Qt::AlignLeft, rtl);
+    // A number reads left to right in any language, with the cursor at its
+    // end; the cursor's place is kept while it blinks off, so nothing moves.
+    const QString digits = FromUtf8(main);
+    const QFontMetrics metrics(p.font());
+    const QString cursor = QStringLiteral("|");
+    const int cursorWidth = metrics.horizontalAdvance(cursor);
+    QRect digitsRect = number;
+    if (rtl) digitsRect.setRight(number.right() - cursorWidth);
+    DrawSkinText(p, digitsRect, rtl ? QChar(0x202A) + digits + QChar(0x202C) : digits, Qt::AlignVCenter | Qt::AlignLeft,
+                 rtl);
+    if (cursorPhase_ < 5) {
+      const int x = rtl ? digitsRect.right() + 1 : number.left() + metrics.horizontalAdvance(digits);
+      p.drawText(QRect(x, number.top(), cursorWidth, number.height()), Qt::AlignVCenter | Qt::AlignLeft, cursor);
+    }
   } else {
     p.setFont(SectionFont(SECTION_MAIN, MAIN_SMALLFONT));
     DrawSkinText(p, number, FromUtf8(main), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, rtl);
