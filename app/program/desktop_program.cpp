@@ -110,6 +110,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   LoadSounds();
   options.sounds = sounds_.get();
   options.ringerOutput = ringerOutput_.get();
+  options.applyDevices = [this] { ApplyDevicesNow(); };
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   StartDesktopServices();
@@ -141,11 +142,7 @@ void DesktopProgram::StartDesktopServices() {
   deviceWatch_->Start();
 }
 
-void DesktopProgram::CheckDevicesNow(std::function<void()> done) {
-  if (!phone_ || !main_) {
-    if (done) done();
-    return;
-  }
+AudioDeviceSettings DesktopProgram::CurrentDeviceSettings() const {
   AudioDeviceSettings devices;
   uint32_t handsfree = 0;
   settings_->ReadNumber(kRootKey, setting::Handsfree, &handsfree);
@@ -163,11 +160,28 @@ void DesktopProgram::CheckDevicesNow(std::function<void()> done) {
   if (settings_->ReadNumber(kRootKey, setting::VolumeHandsfree, &level) == 0) devices.volumeHandsfree = level;
   if (settings_->ReadNumber(kRootKey, setting::RecLevel, &level) == 0) devices.recLevel = level;
   if (settings_->ReadNumber(kRootKey, setting::RecLevelHandsfree, &level) == 0) devices.recLevelHandsfree = level;
+  return devices;
+}
+
+AudioDeviceTargets DesktopProgram::DeviceTargets() const {
   AudioDeviceTargets targets;
   targets.capture = &phone_->capture();
   targets.engineOutputs = {&phone_->probeOutput(), &phone_->callOutput(), &phone_->promptOutput()};
   targets.ringerOutput = ringerOutput_.get();
-  if (CheckDevices(&devices, targets) == 0) {
+  return targets;
+}
+
+void DesktopProgram::ApplyDevicesNow() {
+  if (phone_) ApplyDeviceSettings(CurrentDeviceSettings(), DeviceTargets());
+}
+
+void DesktopProgram::CheckDevicesNow(std::function<void()> done) {
+  if (!phone_ || !main_) {
+    if (done) done();
+    return;
+  }
+  AudioDeviceSettings devices = CurrentDeviceSettings();
+  if (CheckDevices(&devices, DeviceTargets()) == 0) {
     if (done) done();
     return;
   }

@@ -17,6 +17,8 @@ class FirstLogonWindow;
 class EngineEventBridge;
 class EventSoundPlayer;
 class AudioOutput;
+struct AudioDeviceSettings;
+struct AudioDeviceTargets;
 class DeviceWatch;
 class GlobalHotKey;
 
@@ -80,6 +82,11 @@ class DesktopProgram {
   void SelectDevices();
   void LoadSounds();
   void OpenRingerOutput();
+  // The device names and levels of the settings, with the devices given on
+  // the command line standing for both sets; and what they act on.
+  AudioDeviceSettings CurrentDeviceSettings() const;
+  AudioDeviceTargets DeviceTargets() const;
+  void ApplyDevicesNow();
   // The hot key and the device watch, once the main window exists.
   void StartDesktopServices();
   void PlayShutdownSound();

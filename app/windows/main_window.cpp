@@ -105,6 +105,9 @@ MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOption
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(window_.get());
     tray_->setToolTip(QStringLiteral("Kor-vo"));
+    auto* trayMenu = new QMenu(window_.get());
+    QObject::connect(trayMenu, &QMenu::aboutToShow, trayMenu, [this, trayMenu] { FillTrayMenu(trayMenu); });
+    tray_->setContextMenu(trayMenu);
     QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) ShowAndRaise();
     });
@@ -213,6 +216,14 @@ void MainWindow::RunCommand(int id) {
       {kCommandVolumeUp, &MainWindow::OnVolumeUp},
       {kCommandCaptureUp, &MainWindow::OnCaptureUp},
       {kCommandCaptureDown, &MainWindow::OnCaptureDown},
+      {MAIN_HANDSFREE, &MainWindow::OnHandsfree},
+      {MAIN_HANDSFREEACTIVE, &MainWindow::OnHandsfree},
+      {kCommandMinimize, &MainWindow::OnMinimize},
+      {kCommandClose, &MainWindow::OnCloseProgram},
+      {kCommandHide, &MainWindow::LeaveClosedModeAndHide},
+      {kCommandFlip, &MainWindow::SwitchClosedMode},
+      {kCommandReconnect, &MainWindow::OnReconnect},
+      {kCommandVideoMessage, &MainWindow::NotYetAvailable},
       {MAIN_CHAT, &MainWindow::NotYetAvailable},
       {MAIN_ADDRESSBOOK, &MainWindow::NotYetAvailable},
       {MAIN_TRANSFER, &MainWindow::NotYetAvailable},
@@ -345,11 +356,66 @@ void MainWindow::OnPowerMenu() {
   QAction* close = menu.addAction(FromUtf8(TableUtf8(STR_MENUCLOSE)));
   QAction* chosen = menu.exec(QCursor::pos());
   if (chosen == flip) SwitchClosedMode();
-  if (chosen == minimise) window_->showMinimized();
+  if (chosen == minimise) OnMinimize();
   if (chosen == hide) LeaveClosedModeAndHide();
+  if (chosen == close) OnCloseProgram();
+}
+
+void MainWindow::OnMinimize() { window_->showMinimized(); }
+
+void MainWindow::OnCloseProgram() {
   // Ends the loop directly: a quit request would first ask the windows to
   // close, and closing only hides this one.
-  if (chosen == close) QApplication::exit(0);
+  QApplication::exit(0);
+}
+
+void MainWindow::OnReconnect() {
+  if (!engineGone_) phone_.session().RegisterNow();
+}
+
+void MainWindow::FillTrayMenu(QMenu* menu) {
+  struct Entry {
+    int text;
+    int command;
+  };
+  const bool online = !engineGone_ && phone_.session().loggedOn();
+  const Entry entries[] = {
+      {STR_MENUOPEN, kCommandShowWindow},         {STR_MENUOPENCHAT, MAIN_CHAT},
+      {STR_MENUOPENVIDEO, MAIN_VIDEO},            {STR_MENUOPENVIDEOMSG, kCommandVideoMessage},
+      {STR_MENUOPENSMS, MAIN_SMS},                {STR_MENUOPENFILETRANSFER, MAIN_FILETRANSFER},
+      {STR_MENUOPENLOG, kCommandOpenLog},         {STR_MENUOPENKSEARCH, MAIN_KSEARCH},
+      {STR_MENURECONNECT, kCommandReconnect},
+  };
+  menu->clear();
+  for (const Entry& entry : entries) {
+    if (entry.command == kCommandReconnect && online) continue;  // only offline
+    QAction* action = menu->addAction(FromUtf8(TableUtf8(entry.text)));
+    const int command = entry.command;
+    // The command runs once the menu has closed.
+    QObject::connect(action, &QAction::triggered, window_.get(),
+                     [this, command] { QTimer::singleShot(0, window_.get(), [this, command] { RunCommand(command); }); });
+    if (entry.command == kCommandShowWindow) menu->setDefaultAction(action);
+  }
+  menu->addSeparator();
+  QAction* close = menu->addAction(FromUtf8(TableUtf8(STR_MENUCLOSE)));
+  QObject::connect(close, &QAction::triggered, window_.get(),
+                   [this] { QTimer::singleShot(0, window_.get(), [this] { RunCommand(kCommandClose); }); });
+}
+
+void MainWindow::OnHandsfree() {
+  const bool on = !HandsfreeMode();
+  settings_.WriteNumber(kRootKey, setting::Handsfree, on ? 1 : 0);
+  if (options_.applyDevices) options_.applyDevices();
+  // The bars show the levels of the mode now in use.
+  int32_t volume = on ? 500 : 250, recLevel = 400;
+  settings_.ReadNumber(kRootKey, on ? setting::VolumeHandsfree : setting::Volume, &volume);
+  settings_.ReadNumber(kRootKey, on ? setting::RecLevelHandsfree : setting::RecLevel, &recLevel);
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_VOLUMEBAR))) bar->SetPosition((100 - volume / 10) * 100);
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_RECLEVELBAR))) {
+    bar->SetPosition((100 - recLevel / 10) * 100);
+  }
+  UpdateLights();
+  Redraw();
 }
 
 void MainWindow::OnHelp() { OpenAddress(TableUtf8(STR_HELPURL)); }
@@ -894,6 +960,10 @@ void MainWindow::UpdateLights() {
   show(MAIN_MISSEDCALLS, missedCall_ && lit);
   show(MAIN_NEWSMS, messageFlag() && lit);
   show(MAIN_NEWVOICEMSG, voiceMessage_ && lit);
+  const bool handsfree = HandsfreeMode();
+  show(MAIN_HANDSFREEON, handsfree);
+  show(MAIN_HANDSFREEACTIVE, handsfree);
+  show(MAIN_HANDSFREE, !handsfree);
   show(MAIN_AUTOACCEPT, options_.autoanswer == 2);
   show(MAIN_VOICECALL, inCall || !incoming_.empty());
 }

@@ -25,6 +25,7 @@ class tPhone;
 class Settings;
 class EventSoundPlayer;
 class AudioOutput;
+class QMenu;
 class QSystemTrayIcon;
 
 struct MainWindowOptions {
@@ -36,11 +37,20 @@ struct MainWindowOptions {
   EventSoundPlayer* sounds = nullptr;  // rings and plays event sounds; none: silent
   AudioOutput* ringerOutput = nullptr; // takes the hands-free volume; none: left alone
   int notificationMs = 5000;           // how long a notification popup stays
+  // Puts the device settings of the current mode into effect (hands-free
+  // switched); none: only the setting changes.
+  std::function<void()> applyDevices;
 };
 
 // Commands that are no skin control; SetCommandHandler takes them too.
 inline constexpr int kCommandShowWindow = 100;
 inline constexpr int kCommandOpenLog = 1000;  // after a missed call or voice message
+inline constexpr int kCommandMinimize = 1001;
+inline constexpr int kCommandClose = 1006;  // ends the program
+inline constexpr int kCommandHide = 1009;
+inline constexpr int kCommandReconnect = 1015;
+inline constexpr int kCommandVideoMessage = 1016;
+inline constexpr int kCommandFlip = 1202;
 inline constexpr int kCommandWorldTime = 1020;
 inline constexpr int kCommandVolumeDown = 1201;
 inline constexpr int kCommandVolumeUp = 2000;
@@ -120,6 +130,9 @@ class MainWindow final : private SkinProcedure {
   // The small notification popup at the corner of the screen, for
   // notificationMs. While one is shown a new one is not.
   void ShowNotice(const std::string& text);
+  // The notification-area icon's menu, filled afresh each time it opens.
+  void FillTrayMenu(QMenu* menu);
+  bool handsfree() const { return HandsfreeMode(); }
   // F10: hides a shown phone, or shows a hidden one.
   void OnHotKey();
   // The system's devices changed and the configured ones are gone: asks
@@ -173,6 +186,10 @@ class MainWindow final : private SkinProcedure {
   void OnEmail();
   void OnMissedCalls();
   void OnNewSms();
+  void OnHandsfree();
+  void OnReconnect();
+  void OnCloseProgram();
+  void OnMinimize();
   void OnOpenLog();
   void OnVolumeDown() { ChangeVolume(-kLevelStep); }
   void OnVolumeUp() { ChangeVolume(kLevelStep); }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "engine/call_slot.h"
 #include "engine/events.h"
 #include "skin/toolkit/popups.h"
+#include "skin/toolkit/scroller.h"
 #include "skin/widget_names.h"
 
 namespace {
@@ -229,6 +232,68 @@ TEST(DesktopAlertsTest, FTenHidesAndShowsThePhoneAndTheProgramRunsWithoutAGrab) 
   EXPECT_FALSE(main.window().isVisible());
   main.OnHotKey();
   EXPECT_TRUE(main.window().isVisible());
+}
+
+TEST(DesktopAlertsTest, TheTrayMenuOffersTheWindowsAndReconnectOnlyWhenOffline) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  MainWindow& main = alice.main();
+  std::vector<int> ran;
+  for (int command : std::vector<int>{MAIN_CHAT, MAIN_SMS, MAIN_KSEARCH, MAIN_LOG}) {
+    main.SetCommandHandler(command, [&ran, command] { ran.push_back(command); });
+  }
+  QMenu menu;
+  main.FillTrayMenu(&menu);
+  std::vector<std::string> texts;
+  for (QAction* action : menu.actions()) texts.push_back(action->text().toStdString());
+  const std::vector<std::string> expected = {"&Main Program", "&Chat", "&Video call", "Video &message", "&SMS",
+                                             "&File transfer", "&Log Viewer", "&K-Search", "", "&Close"};
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(menu.defaultAction(), menu.actions()[0]);
+  // Each entry runs its command once the menu has closed.
+  menu.actions()[1]->trigger();
+  menu.actions()[4]->trigger();
+  menu.actions()[6]->trigger();  // the call log, by way of command 1000
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(WaitUntil([&] { return ran.size() == 3; }));
+  EXPECT_EQ(ran, (std::vector<int>{MAIN_CHAT, MAIN_SMS, MAIN_LOG}));
+
+  // Offline, the menu offers to connect again.
+  service.server.reset();
+  alice.phone().session().RegisterNow();
+  ASSERT_TRUE(WaitUntil([&] { return !alice.phone().session().loggedOn(); }, 30000));
+  main.FillTrayMenu(&menu);
+  EXPECT_EQ(menu.actions().size(), expected.size() + 1);
+}
+
+TEST(DesktopAlertsTest, HandsFreeSwitchesTheModeItsLightsAndTheLevelsShown) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  MainWindow& main = alice.main();
+  Settings& settings = alice.program->settings();
+  settings.WriteNumber(kRootKey, setting::Volume, 200);
+  settings.WriteNumber(kRootKey, setting::VolumeHandsfree, 800);
+  ASSERT_FALSE(main.handsfree());
+  alice.Press(MAIN_HANDSFREE);
+  EXPECT_TRUE(main.handsfree());
+  const SkinWidgets& w = main.window().Widgets();
+  EXPECT_TRUE(w[MAIN_HANDSFREEON].visible);
+  EXPECT_TRUE(w[MAIN_HANDSFREEACTIVE].visible);
+  EXPECT_FALSE(w[MAIN_HANDSFREE].visible);
+  auto* volumeBar = static_cast<SkinScroller*>(main.window().Child(MAIN_VOLUMEBAR));
+  ASSERT_NE(volumeBar, nullptr);
+  EXPECT_EQ(volumeBar->Position(), (100 - 800 / 10) * 100);
+  // Volume keys now change the hands-free volume.
+  main.RunCommand(kCommandVolumeDown);
+  uint32_t volume = 0;
+  settings.ReadNumber(kRootKey, setting::VolumeHandsfree, &volume);
+  EXPECT_EQ(volume, 750u);
+  alice.Press(MAIN_HANDSFREEACTIVE);
+  EXPECT_FALSE(main.handsfree());
+  EXPECT_FALSE(main.window().Widgets()[MAIN_HANDSFREEON].visible);
+  EXPECT_EQ(volumeBar->Position(), (100 - 200 / 10) * 100);
 }
 
 TEST(DesktopDeviceTest, ABurstOfReportsRunsOneCheckAndNoneWhileItAsks) {
