@@ -9,8 +9,9 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   libssl-dev libsqlite3-dev sqlite3
   libgsm1-dev libspeex-dev libasound2-dev libzip-dev
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev libgl-dev fonts-dejavu-core libudev-dev libxcb1-dev
   sox espeak-ng
+  xvfb xauth xdotool
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "skin/ascii_case.h"
+#include "skin/code_page.h"
 #include "skin/language_package.h"
 
 namespace fs = std::filesystem;
@@ -289,6 +290,7 @@ class ScriptRunner {
     if (context_.strings == nullptr) return TextByKey(key);
     return TableText(*context_.strings, FindStringKey(*context_.strings, key));
   }
+  int TextCodePage() const { return context_.strings != nullptr ? context_.strings->codePage : LanguageCodePage(); }
 
   // Reads key=value pairs and flags to the end of the line; a word that is
   // neither ends the list without an error.
@@ -337,7 +339,8 @@ class ScriptRunner {
     if (EqualIgnoringCase(key, "string") || EqualIgnoringCase(key, "tooltip")) {
       std::string_view id = c.Identifier();
       if (id.empty()) return false;
-      (EqualIgnoringCase(key, "string") ? w->text : w->tooltip) = TextOf(id);
+      // Widgets hold UTF-8; the string table holds the language's code page.
+      (EqualIgnoringCase(key, "string") ? w->text : w->tooltip) = CodePageToUtf8(TextOf(id), TextCodePage());
       return true;
     }
     if (EqualIgnoringCase(key, "bkg")) {

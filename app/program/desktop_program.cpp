@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "app/program/device_watch.h"
 #include "app/program/engine_event_bridge.h"
+#include "app/program/global_hot_key.h"
 #include "app/setting_names.h"
 #include "app/shell/event_sound_player.h"
 #include "app/settings.h"
@@ -12,6 +14,7 @@
 #include "app/windows/main_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
+#include "audio/device_settings.h"
 #include "data/call_log.h"
 #include "engine/aes_block.h"
 #include "engine/call_control.h"
@@ -37,12 +40,15 @@ DesktopProgram::DesktopProgram(ProgramEnvironment environment) : env_(std::move(
 }
 
 DesktopProgram::~DesktopProgram() {
+  hotKey_.reset();
+  deviceWatch_.reset();
   if (main_) {
     main_->window().hide();
     main_->DetachEngine();
   }
   PlayShutdownSound();
   sounds_.reset();
+  ringerOutput_.reset();
   // Waiting senders are answered now, so the engine's threads can end.
   bridge_->Close();
   // The log's writer thread reports through the engine: cut that first.
@@ -103,15 +109,88 @@ int DesktopProgram::StartPhone(std::string* error) {
   options.ownName = phone_->settings.username;
   LoadSounds();
   options.sounds = sounds_.get();
+  options.ringerOutput = ringerOutput_.get();
+  options.applyDevices = [this] { ApplyDevicesNow(); };
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
+  StartDesktopServices();
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;
 }
 
+void DesktopProgram::OpenRingerOutput() {
+  ringerOutput_ = std::make_unique<AudioOutput>(AudioOutputOptions{"ringer", nullptr, false});
+  // The ring is meant to be heard across the room: the hands-free device
+  // at the hands-free volume.
+  std::string device = env_.ringerDevice;
+  if (device.empty()) settings_->ReadText(kRootKey, setting::PlayDeviceHandsfree, &device);
+  if (device.empty()) device = env_.playbackDevice;
+  if (device.empty()) settings_->ReadText(kRootKey, setting::PlayDevice, &device);
+  if (!device.empty()) ringerOutput_->SelectByName(device);
+  int32_t volume = 500;
+  settings_->ReadNumber(kRootKey, setting::VolumeHandsfree, &volume);
+  ringerOutput_->SetVolume(volume);
+}
+
+void DesktopProgram::StartDesktopServices() {
+  hotKey_ = std::make_unique<GlobalHotKey>([this] {
+    if (main_) main_->OnHotKey();
+  });
+  hotKey_->Register();  // without X11 there is no F10; everything else works
+  deviceWatch_ = std::make_unique<DeviceWatch>([this](std::function<void()> done) { CheckDevicesNow(std::move(done)); });
+  deviceWatch_->Start();
+}
+
+AudioDeviceSettings DesktopProgram::CurrentDeviceSettings() const {
+  AudioDeviceSettings devices;
+  uint32_t handsfree = 0;
+  settings_->ReadNumber(kRootKey, setting::Handsfree, &handsfree);
+  devices.handsfree = static_cast<int>(handsfree);
+  settings_->ReadText(kRootKey, setting::PlayDevice, &devices.playDevice);
+  settings_->ReadText(kRootKey, setting::RecordDevice, &devices.recordDevice);
+  settings_->ReadText(kRootKey, setting::PlayDeviceHandsfree, &devices.playDeviceHandsfree);
+  settings_->ReadText(kRootKey, setting::RecordDeviceHandsfree, &devices.recordDeviceHandsfree);
+  // Devices named on the command line stand for both sets.
+  if (!env_.playbackDevice.empty()) devices.playDevice = devices.playDeviceHandsfree = env_.playbackDevice;
+  if (!env_.captureDevice.empty()) devices.recordDevice = devices.recordDeviceHandsfree = env_.captureDevice;
+  if (!env_.ringerDevice.empty()) devices.playDeviceHandsfree = env_.ringerDevice;
+  int32_t level = 0;
+  if (settings_->ReadNumber(kRootKey, setting::Volume, &level) == 0) devices.volume = level;
+  if (settings_->ReadNumber(kRootKey, setting::VolumeHandsfree, &level) == 0) devices.volumeHandsfree = level;
+  if (settings_->ReadNumber(kRootKey, setting::RecLevel, &level) == 0) devices.recLevel = level;
+  if (settings_->ReadNumber(kRootKey, setting::RecLevelHandsfree, &level) == 0) devices.recLevelHandsfree = level;
+  return devices;
+}
+
+AudioDeviceTargets DesktopProgram::DeviceTargets() const {
+  AudioDeviceTargets targets;
+  targets.capture = &phone_->capture();
+  targets.engineOutputs = {&phone_->probeOutput(), &phone_->callOutput(), &phone_->promptOutput()};
+  targets.ringerOutput = ringerOutput_.get();
+  return targets;
+}
+
+void DesktopProgram::ApplyDevicesNow() {
+  if (phone_) ApplyDeviceSettings(CurrentDeviceSettings(), DeviceTargets());
+}
+
+void DesktopProgram::CheckDevicesNow(std::function<void()> done) {
+  if (!phone_ || !main_) {
+    if (done) done();
+    return;
+  }
+  AudioDeviceSettings devices = CurrentDeviceSettings();
+  if (CheckDevices(&devices, DeviceTargets()) == 0) {
+    if (done) done();
+    return;
+  }
+  main_->AskAboutDeviceChange(std::move(done));
+}
+
 void DesktopProgram::LoadSounds() {
-  sounds_ = std::make_unique<EventSoundPlayer>(phone_->promptOutput());
+  OpenRingerOutput();
+  sounds_ = std::make_unique<EventSoundPlayer>(*ringerOutput_);
   std::string scheme = "Default";
   settings_->ReadText(kRootKey, setting::SoundScheme, &scheme);
   const std::string package = SoundSchemePath(env_.programDir, scheme);

@@ -16,6 +16,11 @@ class MainWindow;
 class FirstLogonWindow;
 class EngineEventBridge;
 class EventSoundPlayer;
+class AudioOutput;
+struct AudioDeviceSettings;
+struct AudioDeviceTargets;
+class DeviceWatch;
+class GlobalHotKey;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -24,6 +29,8 @@ struct ProgramEnvironment {
   std::string servers;          // overrides the stored server list when set
   std::string captureDevice;    // "null", "file:PATH" or a device name; empty: stored
   std::string playbackDevice;
+  std::string ringerDevice;     // the ring and event sounds; empty: `PlayDeviceHandsfree`,
+                                // else the playback device
   int port = -1;                // -1: the stored port
   int ringTimeoutMs = 60000;
   int autoanswer = -1;          // -1: the stored setting
@@ -60,12 +67,28 @@ class DesktopProgram {
   // The ring and the event sounds, on the engine's prompt output; null
   // until StartPhone.
   EventSoundPlayer* sounds() { return sounds_.get(); }
+  // The application's own output for the ring and the event sounds.
+  AudioOutput* ringerOutput() { return ringerOutput_.get(); }
+  DeviceWatch* deviceWatch() { return deviceWatch_.get(); }
+  GlobalHotKey* hotKey() { return hotKey_.get(); }
+  // The device-change check: the configured devices that are gone are
+  // replaced by the first ones (in memory) and the user is asked about the
+  // audio tuning wizard. done runs once that is answered.
+  void CheckDevicesNow(std::function<void()> done);
 
  private:
   void ConfigureEngine();
   void LoadAccount();
   void SelectDevices();
   void LoadSounds();
+  void OpenRingerOutput();
+  // The device names and levels of the settings, with the devices given on
+  // the command line standing for both sets; and what they act on.
+  AudioDeviceSettings CurrentDeviceSettings() const;
+  AudioDeviceTargets DeviceTargets() const;
+  void ApplyDevicesNow();
+  // The hot key and the device watch, once the main window exists.
+  void StartDesktopServices();
   void PlayShutdownSound();
 
   ProgramEnvironment env_;
@@ -76,7 +99,10 @@ class DesktopProgram {
   std::unique_ptr<FirstLogonWindow> firstLogon_;
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<tPhone> phone_;
-  std::unique_ptr<EventSoundPlayer> sounds_;  // plays on phone_'s output: goes first
+  std::unique_ptr<AudioOutput> ringerOutput_;
+  std::unique_ptr<EventSoundPlayer> sounds_;  // plays on ringerOutput_: goes first
+  std::unique_ptr<DeviceWatch> deviceWatch_;
+  std::unique_ptr<GlobalHotKey> hotKey_;
 };
 
 // The shutdown sound is heard before the program goes, but never holds it

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <mutex>
+#include <ctime>
 #include <utility>
 
 #include "app/setting_names.h"
@@ -24,8 +26,11 @@
 #include "engine/events.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
+#include "engine/short_messages.h"
 #include "skin/string_table.h"
+#include "skin/code_page.h"
 #include "skin/toolkit/dialogs.h"
+#include "skin/toolkit/popups.h"
 #include "skin/toolkit/scroller.h"
 #include "skin/toolkit/skin_paint.h"
 
@@ -71,6 +76,10 @@ MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOption
   if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_VOLUMEBAR))) bar->SetPosition((100 - volume / 10) * 100);
   if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_RECLEVELBAR))) {
     bar->SetPosition((100 - recLevel / 10) * 100);
+    bar->SetScrollHandler([this, bar](int, int) { SetCaptureLevel(1000 - bar->Position() / 10); });
+  }
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_VOLUMEBAR))) {
+    bar->SetScrollHandler([this, bar](int, int) { SetVolume(1000 - bar->Position() / 10); });
   }
 
   ringTimer_.setSingleShot(true);
@@ -80,17 +89,25 @@ MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOption
   QObject::connect(&displayTimer_, &QTimer::timeout, [this] {
     cursorPhase_ = (cursorPhase_ + 1) % 10;
     UpdateLevels();
-    UpdateLights();
     window_->update();
     if (closed_) closed_->Refresh();
   });
   displayTimer_.start();
+  blinkTimer_.setInterval(kBlinkTickMs);
+  QObject::connect(&blinkTimer_, &QTimer::timeout, [this] { OnBlinkTick(); });
+  blinkTimer_.start();
+  notificationTimer_.setSingleShot(true);
+  notificationTimer_.setInterval(options_.notificationMs);
+  QObject::connect(&notificationTimer_, &QTimer::timeout, [] { RemoveNotification(); });
   statusTimer_.setSingleShot(true);
   QObject::connect(&statusTimer_, &QTimer::timeout, [this] { ClearStatus(); });
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(window_.get());
     tray_->setToolTip(QStringLiteral("Kor-vo"));
+    auto* trayMenu = new QMenu(window_.get());
+    QObject::connect(trayMenu, &QMenu::aboutToShow, trayMenu, [this, trayMenu] { FillTrayMenu(trayMenu); });
+    tray_->setContextMenu(trayMenu);
     QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) ShowAndRaise();
     });
@@ -102,6 +119,8 @@ MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOption
 
 MainWindow::~MainWindow() {
   SetMainSkinWindow(nullptr);
+  if (notificationTimer_.isActive()) RemoveNotification();
+  if (deviceBox_) deviceBox_->Withdraw();
   if (box_) box_->Dismiss();
   if (serverBox_) serverBox_->Dismiss();
 }
@@ -163,13 +182,18 @@ int MainWindow::AddEventListener(EventListener listener) {
 void MainWindow::RemoveEventListener(int token) { eventListeners_.erase(token); }
 
 int MainWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
+  RunCommand(id);
+  return 1;
+}
+
+void MainWindow::RunCommand(int id) {
   if (auto handler = commandHandlers_.find(id); handler != commandHandlers_.end() && handler->second) {
     handler->second();
-    return 1;
+    return;
   }
   if (id >= MAIN_1 && id <= MAIN_9) {
     OnDigit(id);
-    return 1;
+    return;
   }
   struct Command {
     int id;
@@ -184,6 +208,22 @@ int MainWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
       {MAIN_HELP, &MainWindow::OnHelp},
       {MAIN_EMAIL, &MainWindow::OnEmail},
       {MAIN_MISSEDCALLS, &MainWindow::OnMissedCalls},
+      {MAIN_NEWVOICEMSG, &MainWindow::OnMissedCalls},
+      {MAIN_NEWSMS, &MainWindow::OnNewSms},
+      {kCommandOpenLog, &MainWindow::OnOpenLog},
+      {kCommandShowWindow, &MainWindow::ShowAndRaise},
+      {kCommandVolumeDown, &MainWindow::OnVolumeDown},
+      {kCommandVolumeUp, &MainWindow::OnVolumeUp},
+      {kCommandCaptureUp, &MainWindow::OnCaptureUp},
+      {kCommandCaptureDown, &MainWindow::OnCaptureDown},
+      {MAIN_HANDSFREE, &MainWindow::OnHandsfree},
+      {MAIN_HANDSFREEACTIVE, &MainWindow::OnHandsfree},
+      {kCommandMinimize, &MainWindow::OnMinimize},
+      {kCommandClose, &MainWindow::OnCloseProgram},
+      {kCommandHide, &MainWindow::LeaveClosedModeAndHide},
+      {kCommandFlip, &MainWindow::SwitchClosedMode},
+      {kCommandReconnect, &MainWindow::OnReconnect},
+      {kCommandVideoMessage, &MainWindow::NotYetAvailable},
       {MAIN_CHAT, &MainWindow::NotYetAvailable},
       {MAIN_ADDRESSBOOK, &MainWindow::NotYetAvailable},
       {MAIN_TRANSFER, &MainWindow::NotYetAvailable},
@@ -200,12 +240,11 @@ int MainWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
   for (const Command& c : kCommands) {
     if (c.id == id) {
       (this->*c.handler)();
-      return 1;
+      return;
     }
   }
   if (id == MAIN_ASTERISK) Type(U'*');
   if (id == MAIN_HASH) Type(U'#');
-  return 1;
 }
 
 void MainWindow::OnDigit(int id) { Type(static_cast<char32_t>(U'1' + (id - MAIN_1))); }
@@ -317,11 +356,66 @@ void MainWindow::OnPowerMenu() {
   QAction* close = menu.addAction(FromUtf8(TableUtf8(STR_MENUCLOSE)));
   QAction* chosen = menu.exec(QCursor::pos());
   if (chosen == flip) SwitchClosedMode();
-  if (chosen == minimise) window_->showMinimized();
+  if (chosen == minimise) OnMinimize();
   if (chosen == hide) LeaveClosedModeAndHide();
+  if (chosen == close) OnCloseProgram();
+}
+
+void MainWindow::OnMinimize() { window_->showMinimized(); }
+
+void MainWindow::OnCloseProgram() {
   // Ends the loop directly: a quit request would first ask the windows to
   // close, and closing only hides this one.
-  if (chosen == close) QApplication::exit(0);
+  QApplication::exit(0);
+}
+
+void MainWindow::OnReconnect() {
+  if (!engineGone_) phone_.session().RegisterNow();
+}
+
+void MainWindow::FillTrayMenu(QMenu* menu) {
+  struct Entry {
+    int text;
+    int command;
+  };
+  const bool online = !engineGone_ && phone_.session().loggedOn();
+  const Entry entries[] = {
+      {STR_MENUOPEN, kCommandShowWindow},         {STR_MENUOPENCHAT, MAIN_CHAT},
+      {STR_MENUOPENVIDEO, MAIN_VIDEO},            {STR_MENUOPENVIDEOMSG, kCommandVideoMessage},
+      {STR_MENUOPENSMS, MAIN_SMS},                {STR_MENUOPENFILETRANSFER, MAIN_FILETRANSFER},
+      {STR_MENUOPENLOG, kCommandOpenLog},         {STR_MENUOPENKSEARCH, MAIN_KSEARCH},
+      {STR_MENURECONNECT, kCommandReconnect},
+  };
+  menu->clear();
+  for (const Entry& entry : entries) {
+    if (entry.command == kCommandReconnect && online) continue;  // only offline
+    QAction* action = menu->addAction(FromUtf8(TableUtf8(entry.text)));
+    const int command = entry.command;
+    // The command runs once the menu has closed.
+    QObject::connect(action, &QAction::triggered, window_.get(),
+                     [this, command] { QTimer::singleShot(0, window_.get(), [this, command] { RunCommand(command); }); });
+    if (entry.command == kCommandShowWindow) menu->setDefaultAction(action);
+  }
+  menu->addSeparator();
+  QAction* close = menu->addAction(FromUtf8(TableUtf8(STR_MENUCLOSE)));
+  QObject::connect(close, &QAction::triggered, window_.get(),
+                   [this] { QTimer::singleShot(0, window_.get(), [this] { RunCommand(kCommandClose); }); });
+}
+
+void MainWindow::OnHandsfree() {
+  const bool on = !HandsfreeMode();
+  settings_.WriteNumber(kRootKey, setting::Handsfree, on ? 1 : 0);
+  if (options_.applyDevices) options_.applyDevices();
+  // The bars show the levels of the mode now in use.
+  int32_t volume = on ? 500 : 250, recLevel = 400;
+  settings_.ReadNumber(kRootKey, on ? setting::VolumeHandsfree : setting::Volume, &volume);
+  settings_.ReadNumber(kRootKey, on ? setting::RecLevelHandsfree : setting::RecLevel, &recLevel);
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_VOLUMEBAR))) bar->SetPosition((100 - volume / 10) * 100);
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_RECLEVELBAR))) {
+    bar->SetPosition((100 - recLevel / 10) * 100);
+  }
+  UpdateLights();
+  Redraw();
 }
 
 void MainWindow::OnHelp() { OpenAddress(TableUtf8(STR_HELPURL)); }
@@ -329,11 +423,44 @@ void MainWindow::OnHelp() { OpenAddress(TableUtf8(STR_HELPURL)); }
 void MainWindow::OnEmail() { OpenAddress("mailto:"); }
 
 void MainWindow::OnMissedCalls() {
-  if (!missedCall_) return;
-  missedCall_ = false;
+  // The voice messages first, then the missed calls; either leads to the
+  // call log.
+  if (voiceMessage_) {
+    voiceMessage_ = false;
+  } else if (missedCall_) {
+    missedCall_ = false;
+  } else {
+    return;
+  }
   UpdateLights();
   UpdateTrayIcon();
   Redraw();
+  QTimer::singleShot(0, window_.get(), [this] { RunCommand(kCommandOpenLog); });
+}
+
+void MainWindow::OnOpenLog() {
+  missedCall_ = false;
+  voiceMessage_ = false;
+  UpdateLights();
+  UpdateTrayIcon();
+  Redraw();
+  RunCommand(MAIN_LOG);
+}
+
+void MainWindow::OnNewSms() {
+  const ReceivedSms* newest = receivedSms_.newest();
+  if (!messageFlag() || newest == nullptr) return;
+  const ReceivedSms sms = *newest;
+  receivedSms_.MarkAllRead();
+  UpdateLights();
+  UpdateTrayIcon();
+  Redraw();
+  if (smsOpener_) {
+    smsOpener_(sms);
+    return;
+  }
+  // No message window yet: the message in a box, as plain text.
+  NoticeBox::Open(PartyName(sms.number, sms.name) + ":\n" + sms.text, NoticeButtons::kOk, nullptr);
 }
 
 void MainWindow::NotYetAvailable() {
@@ -364,8 +491,26 @@ int MainWindow::OnKey(SkinWindow&, int key, int text) {
     int32_t noShortcuts = 0;
     settings_.ReadNumber(kRootKey, setting::NoShortcuts, &noShortcuts);
     if (noShortcuts != 0) return 1;
-    if (key == Qt::Key_S) OnSend();
-    if (key == Qt::Key_E) OnEnd();
+    if ((modifiers & Qt::ShiftModifier) != 0) {
+      if (key == Qt::Key_D) RunCommand(kCommandDebugWindow);
+      return 1;
+    }
+    struct Shortcut {
+      int key;
+      bool keypad;
+      int command;
+    };
+    static const Shortcut kShortcuts[] = {
+        {Qt::Key_S, false, MAIN_SEND},          {Qt::Key_E, false, MAIN_END},
+        {Qt::Key_C, false, MAIN_CHAT},          {Qt::Key_P, false, MAIN_PREFS},
+        {Qt::Key_M, false, MAIN_SMS},           {Qt::Key_V, false, MAIN_VIDEO},
+        {Qt::Key_Plus, true, kCommandVolumeUp}, {Qt::Key_Minus, true, kCommandVolumeDown},
+        {Qt::Key_Asterisk, true, kCommandCaptureUp}, {Qt::Key_Slash, true, kCommandCaptureDown},
+    };
+    const bool keypad = (modifiers & Qt::KeypadModifier) != 0;
+    for (const Shortcut& shortcut : kShortcuts) {
+      if (shortcut.key == key && shortcut.keypad == keypad) RunCommand(shortcut.command);
+    }
     return 1;
   }
   if (text >= 0x20) {
@@ -470,13 +615,31 @@ intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
       PlaySound(kSoundSmsSent);
       break;
     case EV_SMSRECEIVED:
-      PlaySound(kSoundNewSms);
+      OnSmsReceived();
+      break;
+    case EV_VOICEMESSAGE:
+      OnVoiceMessage();
+      break;
+    case EV_CHATQUERY:
+    case EV_CHATSTARTED:
+    case EV_VIDEOCALL:
+    case EV_VIDEOQUERY:
+      // The call was taken elsewhere (its window, auto-answer): the question
+      // goes without answering again.
+      if (box_) box_->Withdraw();
+      StopRinging();
+      incoming_.clear();
+      UpdateTrayIcon();
+      Redraw();
+      break;
+    case EV_CONFWITHDRAWN:
+      if (box_) box_->PressFirstButton();
       break;
     case EV_RESUMED:
       PlaySound(kSoundCallResumed);
       break;
     case EV_PINGQUERY:
-      return -1;  // no address book yet: nobody is a contact
+      return OnPingQuery(event.text);
     default:
       break;
   }
@@ -509,11 +672,38 @@ void MainWindow::OnIncomingSetup() {
     Redraw();
     return;
   }
-  // Other bearers have no window of their own yet: ask, and refuse on
-  // cancel. The question box closes when the set-up ends.
-  const std::string question = TableUtf8(STR_INCOMINGCALL, caller);
-  if (box_) box_->Dismiss();
+  AskAboutIncomingCall(setup.bearer, caller, setup.text);
+}
+
+void MainWindow::AskAboutIncomingCall(int bearer, const std::string& caller, const std::string& firstText) {
+  // Calls other than voice are asked about in a box that rings with the
+  // bearer's own sound; their windows (when open) took the event before.
+  std::string question;
+  int ring = 0;
+  switch (bearer) {
+    case BEARER_CHAT:
+      question = TableUtf8(STR_INCOMINGCHATCALL, caller);
+      if (!firstText.empty()) question += "\n\n" + firstText;
+      ring = kSoundChatRing;
+      break;
+    case BEARER_VIDEO:
+      question = TableUtf8(STR_INCOMINGVIDEOCALL, caller);
+      ring = kSoundVideoRing;
+      break;
+    case BEARER_FILE:
+      question = TableUtf8(STR_INCOMINGCALL, caller);
+      ring = kSoundFileRing;
+      break;
+    case BEARER_VIDEOMSG:
+      question = TableUtf8(STR_INCOMINGVIDEOMSG, caller);
+      break;
+    default:
+      question = TableUtf8(STR_INCOMINGCALL, caller);
+  }
+  if (box_) box_->Withdraw();
+  if (ring != 0 && options_.sounds != nullptr && options_.sounds->Play(ring, true)) questionRing_ = true;
   box_ = NoticeBox::Open(question, NoticeButtons::kOkCancel, [this](int result) {
+    StopRinging();
     if (engineGone_) return;
     phone_.calls().AnswerSetup(result == kNoticeAccepted, 0);
   }, true);
@@ -660,16 +850,21 @@ void MainWindow::StartRinging() {
 
 void MainWindow::StopRinging() {
   ringRepeat_ = false;
-  if (options_.sounds && options_.sounds->ringing()) options_.sounds->Stop();
+  const bool questionRing = questionRing_;
+  questionRing_ = false;
+  if (options_.sounds && (options_.sounds->ringing() || questionRing)) options_.sounds->Stop();
 }
 
 void MainWindow::StopRingRepeat() {
   if (ringRepeat_ && incoming_.empty()) StopRinging();
 }
 
-void MainWindow::PlaySound(int soundId) {
+void MainWindow::PlaySound(int soundId) { PlayEventSound(soundId, false); }
+
+void MainWindow::PlayEventSound(int soundId, bool repeat) {
   // A click or a message must not silence a ringing call for good.
-  if (options_.sounds && !options_.sounds->ringing()) options_.sounds->Play(soundId, false);
+  if (options_.sounds == nullptr || options_.sounds->ringing() || questionRing_) return;
+  options_.sounds->Play(soundId, repeat);
 }
 
 // ---------------------------------------------------------------------------
@@ -728,6 +923,8 @@ std::string MainWindow::ServerStateText() const {
 
 int MainWindow::TrayPicture() const {
   if (!incoming_.empty()) return MAIN_ICONINCOMINGCALL;
+  if (voiceMessage_) return MAIN_ICONVOICEMESSAGE;
+  if (messageFlag()) return MAIN_ICONMSGRECEIVED;
   if (missedCall_) return MAIN_ICONMISSEDCALLS;
   if (!engineGone_ && phone_.session().loggedOn()) return MAIN_ICONONLINE;
   return MAIN_ICONOFFLINE;
@@ -754,10 +951,19 @@ void MainWindow::UpdateLights() {
       ShowWidget(window_.get(), id, on);
     }
   };
+  // Lights that ask for attention blink: on for three steps of the blink
+  // cycle, off for two; the offline light shows on steps 0 and 3 only.
+  const bool lit = blinkPhase_ < 3;
   show(MAIN_ONLINELED, online);
-  show(MAIN_OFFLINELED, !online);
+  show(MAIN_OFFLINELED, !online && (blinkPhase_ == 0 || blinkPhase_ == 3));
   show(MAIN_ACTIVELED, inCall);
-  show(MAIN_MISSEDCALLS, missedCall_);
+  show(MAIN_MISSEDCALLS, missedCall_ && lit);
+  show(MAIN_NEWSMS, messageFlag() && lit);
+  show(MAIN_NEWVOICEMSG, voiceMessage_ && lit);
+  const bool handsfree = HandsfreeMode();
+  show(MAIN_HANDSFREEON, handsfree);
+  show(MAIN_HANDSFREEACTIVE, handsfree);
+  show(MAIN_HANDSFREE, !handsfree);
   show(MAIN_AUTOACCEPT, options_.autoanswer == 2);
   show(MAIN_VOICECALL, inCall || !incoming_.empty());
 }
@@ -803,8 +1009,20 @@ void MainWindow::OnPaint(SkinWindow& window, QPainter& p) {
     DrawSkinText(p, display, FromUtf8(main), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, rtl);
   } else if (status_.empty() && !number_.empty()) {
     p.setFont(SectionFont(SECTION_MAIN, MAIN_BIGFONT));
-    const QString shown = FromUtf8(main) + (cursorPhase_ < 5 ? QStringLiteral("|") : QString());
-    DrawSkinText(p, number, shown, Qt::AlignVCenter | Qt::AlignLeft, rtl);
+    // A number reads left to right in any language, with the cursor at its
+    // end; the cursor's place is kept while it blinks off, so nothing moves.
+    const QString digits = FromUtf8(main);
+    const QFontMetrics metrics(p.font());
+    const QString cursor = QStringLiteral("|");
+    const int cursorWidth = metrics.horizontalAdvance(cursor);
+    QRect digitsRect = number;
+    if (rtl) digitsRect.setRight(number.right() - cursorWidth);
+    DrawSkinText(p, digitsRect, rtl ? QChar(0x202A) + digits + QChar(0x202C) : digits, Qt::AlignVCenter | Qt::AlignLeft,
+                 rtl);
+    if (cursorPhase_ < 5) {
+      const int x = rtl ? digitsRect.right() + 1 : number.left() + metrics.horizontalAdvance(digits);
+      p.drawText(QRect(x, number.top(), cursorWidth, number.height()), Qt::AlignVCenter | Qt::AlignLeft, cursor);
+    }
   } else {
     p.setFont(SectionFont(SECTION_MAIN, MAIN_SMALLFONT));
     DrawSkinText(p, number, FromUtf8(main), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, rtl);
@@ -827,4 +1045,124 @@ int MainWindow::OnClose(SkinWindow&) {
     window_->showMinimized();
   }
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Messages, presence and the notification popup
+
+void MainWindow::OnSmsReceived() {
+  const ReceivedShortMessage message = phone_.shortMessages().lastReceived();
+  ReceivedSms sms;
+  sms.number = message.number;
+  sms.name = message.name;
+  sms.text = message.codePage != 0 ? CodePageToUtf8(message.text, message.codePage) : message.text;
+  sms.time = std::time(nullptr);
+  receivedSms_.Add(std::move(sms));
+  UpdateLights();
+  UpdateTrayIcon();
+  Redraw();
+  PlaySound(kSoundNewSms);
+}
+
+void MainWindow::OnVoiceMessage() {
+  voiceMessage_ = true;
+  UpdateLights();
+  UpdateTrayIcon();
+  Redraw();
+}
+
+intptr_t MainWindow::OnPingQuery(const std::string& number) {
+  std::string name;
+  if (!contactLookup_ || !contactLookup_(number, &name)) return -1;
+  uint32_t notifyLogons = 1;
+  settings_.ReadNumber(kRootKey, setting::NotifyLogons, &notifyLogons);
+  if (notifyLogons != 0) {
+    PlaySound(kSoundNotification);
+    ShowNotice(TableUtf8(STR_USERONLINE, name.empty() ? number : name));
+  }
+  return 0;
+}
+
+void MainWindow::ShowNotice(const std::string& text) {
+  if (CurrentNotification() != nullptr) return;  // one at a time; a new one waits for nobody
+  // The popup draws its text as plain text: names come from other people.
+  ShowNotification(text);
+  notificationTimer_.start();
+}
+
+// ---------------------------------------------------------------------------
+// Levels
+
+bool MainWindow::HandsfreeMode() const {
+  uint32_t handsfree = 0;
+  settings_.ReadNumber(kRootKey, setting::Handsfree, &handsfree);
+  return handsfree != 0;
+}
+
+void MainWindow::ChangeVolume(int delta) {
+  const bool handsfree = HandsfreeMode();
+  int32_t volume = handsfree ? 500 : 250;
+  settings_.ReadNumber(kRootKey, handsfree ? setting::VolumeHandsfree : setting::Volume, &volume);
+  SetVolume(std::clamp(volume + delta, 0, 1000));
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_VOLUMEBAR))) {
+    bar->SetPosition((100 - std::clamp(volume + delta, 0, 1000) / 10) * 100);
+  }
+}
+
+void MainWindow::ChangeCaptureLevel(int delta) {
+  const bool handsfree = HandsfreeMode();
+  int32_t level = 400;
+  settings_.ReadNumber(kRootKey, handsfree ? setting::RecLevelHandsfree : setting::RecLevel, &level);
+  SetCaptureLevel(std::clamp(level + delta, 0, 1000));
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_RECLEVELBAR))) {
+    bar->SetPosition((100 - std::clamp(level + delta, 0, 1000) / 10) * 100);
+  }
+}
+
+void MainWindow::SetVolume(int level) {
+  level = std::clamp(level, 0, 1000);
+  const bool handsfree = HandsfreeMode();
+  settings_.WriteNumber(kRootKey, handsfree ? setting::VolumeHandsfree : setting::Volume, static_cast<uint32_t>(level));
+  if (!engineGone_) {
+    for (AudioOutput* output : {&phone_.probeOutput(), &phone_.callOutput(), &phone_.promptOutput()}) {
+      output->SetVolume(level);
+    }
+  }
+  if (handsfree && options_.ringerOutput != nullptr) options_.ringerOutput->SetVolume(level);
+  SetStatus(TableUtf8(STR_VOLUME) + " " + std::to_string(level / 10) + "/100", kLevelTextMs);
+}
+
+void MainWindow::SetCaptureLevel(int level) {
+  level = std::clamp(level, 0, 1000);
+  settings_.WriteNumber(kRootKey, HandsfreeMode() ? setting::RecLevelHandsfree : setting::RecLevel,
+                        static_cast<uint32_t>(level));
+  if (!engineGone_) phone_.capture().SetRecordLevel(level);
+  SetStatus(TableUtf8(STR_MICROPHONE) + " " + std::to_string(level / 10) + "/100", kLevelTextMs);
+}
+
+void MainWindow::OnBlinkTick() {
+  blinkPhase_ = (blinkPhase_ + 1) % kBlinkSteps;
+  UpdateLights();
+}
+
+// ---------------------------------------------------------------------------
+// The hot key and device changes
+
+void MainWindow::OnHotKey() {
+  if (window_->isVisible() && !window_->isMinimized()) {
+    LeaveClosedModeAndHide();
+  } else if (closed_ && closed_->window().isVisible()) {
+    LeaveClosedModeAndHide();
+  } else {
+    ShowAndRaise();
+  }
+}
+
+void MainWindow::AskAboutDeviceChange(std::function<void()> done) {
+  if (deviceBox_) return;  // still asking about the last change
+  deviceBox_ = NoticeBox::Open(TableUtf8(STR_DEVICECHANGED), NoticeButtons::kYesNo,
+                               [this, done = std::move(done)](int result) {
+                                 if (result == kNoticeAccepted) RunCommand(MAIN_AUDIOTUNING);
+                                 if (done) done();
+                               });
 }

@@ -15,14 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/received_sms_list.h"
+#include "app/windows/closed_phone_window.h"
+#include "app/windows/notice_box.h"
 #include "platform/event_sink.h"
 #include "skin/toolkit/skin_window.h"
 
 class tPhone;
 class Settings;
 class EventSoundPlayer;
-#include "app/windows/closed_phone_window.h"
-#include "app/windows/notice_box.h"
+class AudioOutput;
+class QMenu;
 class QSystemTrayIcon;
 
 struct MainWindowOptions {
@@ -32,15 +35,44 @@ struct MainWindowOptions {
   std::string ownName;           // shown until the server tells us better
   std::string title = "Kor-vo";
   EventSoundPlayer* sounds = nullptr;  // rings and plays event sounds; none: silent
+  AudioOutput* ringerOutput = nullptr; // takes the hands-free volume; none: left alone
+  int notificationMs = 5000;           // how long a notification popup stays
+  // Puts the device settings of the current mode into effect (hands-free
+  // switched); none: only the setting changes.
+  std::function<void()> applyDevices;
 };
+
+// Commands that are no skin control; SetCommandHandler takes them too.
+inline constexpr int kCommandShowWindow = 100;
+inline constexpr int kCommandOpenLog = 1000;  // after a missed call or voice message
+inline constexpr int kCommandMinimize = 1001;
+inline constexpr int kCommandClose = 1006;  // ends the program
+inline constexpr int kCommandHide = 1009;
+inline constexpr int kCommandReconnect = 1015;
+inline constexpr int kCommandVideoMessage = 1016;
+inline constexpr int kCommandFlip = 1202;
+inline constexpr int kCommandWorldTime = 1020;
+inline constexpr int kCommandVolumeDown = 1201;
+inline constexpr int kCommandVolumeUp = 2000;
+inline constexpr int kCommandCaptureUp = 2002;
+inline constexpr int kCommandCaptureDown = 2003;
+inline constexpr int kCommandDebugWindow = 3000;  // Control+Shift+D
 
 // Play identifiers of the event sounds the main window plays.
 inline constexpr int kSoundSmsSent = 12;
 inline constexpr int kSoundNewSms = 14;
+inline constexpr int kSoundChatRing = 18;
+inline constexpr int kSoundVideoRing = 24;
+inline constexpr int kSoundFileRing = 30;
 inline constexpr int kSoundStartUp = 34;
 inline constexpr int kSoundShutDown = 36;
 inline constexpr int kSoundCallResumed = 40;
 inline constexpr int kSoundClick = 42;
+inline constexpr int kSoundNotification = 51;
+
+// The period of the indicator blink (timer 8) and its steps.
+inline constexpr int kBlinkTickMs = 200;
+inline constexpr int kBlinkSteps = 5;
 
 class MainWindow final : private SkinProcedure {
  public:
@@ -81,6 +113,31 @@ class MainWindow final : private SkinProcedure {
   using EventListener = std::function<bool(const EngineEvent& event, intptr_t* answer)>;
   int AddEventListener(EventListener listener);  // a token for removal
   void RemoveEventListener(int token);
+  // Runs a command as a click on its control (or a command number above)
+  // would, handlers first.
+  void RunCommand(int id);
+  // Who a number belongs to in the address book: true with the name when
+  // it is a contact. Without one nobody is a contact, and presence pings
+  // are answered "not a contact".
+  using ContactLookup = std::function<bool(const std::string& number, std::string* name)>;
+  void SetContactLookup(ContactLookup lookup) { contactLookup_ = std::move(lookup); }
+  // Opens a received short message (MAIN_NEWSMS); without one the message
+  // is shown in a box.
+  void SetReceivedSmsOpener(std::function<void(const ReceivedSms&)> opener) { smsOpener_ = std::move(opener); }
+  // Plays an event sound of the scheme (the chat, video and file windows
+  // use it too); the mute mask applies.
+  void PlayEventSound(int soundId, bool repeat);
+  // The small notification popup at the corner of the screen, for
+  // notificationMs. While one is shown a new one is not.
+  void ShowNotice(const std::string& text);
+  // The notification-area icon's menu, filled afresh each time it opens.
+  void FillTrayMenu(QMenu* menu);
+  bool handsfree() const { return HandsfreeMode(); }
+  // F10: hides a shown phone, or shows a hidden one.
+  void OnHotKey();
+  // The system's devices changed and the configured ones are gone: asks
+  // whether to run the audio tuning wizard. done runs once it is answered.
+  void AskAboutDeviceChange(std::function<void()> done);
 
   // --- what the window shows (tests look at it) ----------------------------
   const std::string& numberField() const { return number_; }
@@ -89,6 +146,10 @@ class MainWindow final : private SkinProcedure {
   bool statusTimerActive() const { return statusTimer_.isActive(); }
   int statusTimerInterval() const { return statusTimer_.interval(); }
   bool missedCall() const { return missedCall_; }
+  bool messageFlag() const { return receivedSms_.unread() > 0; }
+  bool voiceMessageFlag() const { return voiceMessage_; }
+  const ReceivedSmsList& receivedSms() const { return receivedSms_; }
+  int blinkPhase() const { return blinkPhase_; }
   // The MAIN_ICON... picture the notification-area icon shows.
   int TrayPicture() const;
   // The main line of the display, in the order of priority.
@@ -103,6 +164,8 @@ class MainWindow final : private SkinProcedure {
   NoticeBox* openBox() const { return box_; }
   QTimer& ringTimer() { return ringTimer_; }
   QTimer& displayTimer() { return displayTimer_; }
+  QTimer& blinkTimer() { return blinkTimer_; }
+  QTimer& notificationTimer() { return notificationTimer_; }
   int volumeBarLevel() const { return volumeBarLevel_; }
   int recordBarLevel() const { return recordBarLevel_; }
 
@@ -122,6 +185,16 @@ class MainWindow final : private SkinProcedure {
   void OnHelp();
   void OnEmail();
   void OnMissedCalls();
+  void OnNewSms();
+  void OnHandsfree();
+  void OnReconnect();
+  void OnCloseProgram();
+  void OnMinimize();
+  void OnOpenLog();
+  void OnVolumeDown() { ChangeVolume(-kLevelStep); }
+  void OnVolumeUp() { ChangeVolume(kLevelStep); }
+  void OnCaptureUp() { ChangeCaptureLevel(kLevelStep); }
+  void OnCaptureDown() { ChangeCaptureLevel(-kLevelStep); }
   void OnPowerMenu();
   void LeaveClosedModeAndHide();
   void NotYetAvailable();
@@ -142,6 +215,19 @@ class MainWindow final : private SkinProcedure {
   void OnServerStatus(intptr_t value);
   void OnSetupNotReached(intptr_t value);
   void OnRingTimeout();
+  void OnSmsReceived();
+  void OnVoiceMessage();
+  intptr_t OnPingQuery(const std::string& number);
+  void AskAboutIncomingCall(int bearer, const std::string& caller, const std::string& firstText);
+
+  // Levels (0 to 1000): the bars, the keys and the shortcuts.
+  static constexpr int kLevelStep = 50;
+  void ChangeVolume(int delta);
+  void ChangeCaptureLevel(int delta);
+  void SetVolume(int level);
+  void SetCaptureLevel(int level);
+  bool HandsfreeMode() const;
+  void OnBlinkTick();
 
   // Display and indicators.
   void SetStatus(const std::string& text, int ms);
@@ -175,12 +261,20 @@ class MainWindow final : private SkinProcedure {
   bool missedCall_ = false;
   int selectedParty_ = -1;
   int cursorPhase_ = 0;
+  int blinkPhase_ = 0;
+  bool voiceMessage_ = false;
+  ReceivedSmsList receivedSms_;
+  ContactLookup contactLookup_;
+  std::function<void(const ReceivedSms&)> smsOpener_;
+  QPointer<NoticeBox> deviceBox_;  // the device-change question
   int volumeBarLevel_ = 0;
   int recordBarLevel_ = 0;
 
   QTimer ringTimer_;     // timer 4: unanswered voice call
   QTimer displayTimer_;  // timer 5: clock, cursor, call state, level bars
   QTimer statusTimer_;   // timers 6 and 7: temporary status text
+  QTimer blinkTimer_;    // timer 8: blinking lights
+  QTimer notificationTimer_;  // timer 10: the notification popup goes
   QPointer<NoticeBox> box_;        // the open question box of an incoming call
   QPointer<NoticeBox> serverBox_;  // one server message at a time
   QSystemTrayIcon* tray_ = nullptr;
@@ -188,6 +282,7 @@ class MainWindow final : private SkinProcedure {
   int trayPicture_ = -1;
   bool shownWithoutFocus_ = false;
   bool ringRepeat_ = false;
+  bool questionRing_ = false;  // a chat, video or file call's ring plays
   std::map<int, std::function<void()>> commandHandlers_;
   std::map<int, EventListener> eventListeners_;  // by token, in order of adding
   int nextListenerToken_ = 1;

@@ -211,7 +211,7 @@ size_t LoudSamplesIn(const std::string& path) {
   return loud;
 }
 
-TEST(DesktopSoundTest, AnIncomingCallRingsIntoThePlaybackDeviceUntilAnswered) {
+TEST(DesktopSoundTest, AnIncomingCallRingsIntoTheRingerOutputUntilAnswered) {
   Service service;
   const std::string heard = MakeTestFolder("desktop-heard");
   Alice alice(service.Entry(), 60000, "file:" + heard + "/out.wav");
@@ -223,8 +223,9 @@ TEST(DesktopSoundTest, AnIncomingCallRingsIntoThePlaybackDeviceUntilAnswered) {
   bob.client->Execute("call 2715550001");
   ASSERT_TRUE(WaitUntil([&] { return !alice.main().incomingText().empty(); }));
   EXPECT_TRUE(sounds->ringing());
-  // A second of the ring reaches the device (the file grows as it plays).
-  const std::string ringHeard = heard + "/out-prompt.wav";
+  // A second of the ring reaches the ringer's own output (the file grows
+  // as it plays); the engine's outputs stay free for the calls.
+  const std::string ringHeard = heard + "/out-ringer.wav";
   ASSERT_TRUE(WaitUntil([&] {
     std::error_code ignored;
     return std::filesystem::file_size(ringHeard, ignored) > 44 + 32000 * 2 + 1000;
@@ -234,7 +235,8 @@ TEST(DesktopSoundTest, AnIncomingCallRingsIntoThePlaybackDeviceUntilAnswered) {
   ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1 && alice.main().incomingText().empty(); }));
   EXPECT_FALSE(sounds->ringing());
   EXPECT_FALSE(sounds->playing());
-  EXPECT_EQ(alice.phone().promptOutput().threadState(), 0);  // the output was let go: the ring is silent
+  EXPECT_EQ(alice.program->ringerOutput()->threadState(), 0);  // the output was let go: the ring is silent
+  EXPECT_EQ(alice.phone().promptOutput().threadState(), 0);
   // The device heard the ring, not silence.
   EXPECT_GT(LoudSamplesIn(ringHeard), 16000u);
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 
 #include "skin/string_table.h"
+#include "skin/toolkit/paint_math.h"
 #include "skin/toolkit/skin_paint.h"
+#include "skin/toolkit/widget_layout.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ std::vector<int> ButtonsOf(NoticeButtons buttons) {
       return {POPUP_ACCEPT, POPUP_REFUSE};
     case NoticeButtons::kYesNo:
       return {POPUP_YES, POPUP_NO};
+    case NoticeButtons::kYesNoCancel:
+      return {POPUP_YES2, POPUP_NO2, POPUP_CANCEL};
     default:
       return {POPUP_OK};
   }
@@ -30,12 +34,13 @@ std::vector<int> ButtonsOf(NoticeButtons buttons) {
 NoticeBox::NoticeBox(const std::string& text, NoticeButtons buttons, Answer answer)
     : SkinWindow(SECTION_POPUP, SkinWindowKind::kFramed, nullptr),
       text_(FromUtf8(text)),
+      wrap_(text.find('\n') == std::string::npos),
       buttons_(buttons),
       answer_(std::move(answer)) {
   SetProcedure(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
   setObjectName(QStringLiteral("NoticeBox"));
-  setWindowTitle(FromUtf8(TextByKey("STR_W_POPUP")));
+  setWindowTitle(FromUtf8(TextUtf8(STR_W_POPUP)));  // the table holds the language's code page
   const std::vector<int> shown = ButtonsOf(buttons);
   SkinWidgets& w = Widgets();
   for (int id : {POPUP_CANCEL, POPUP_REFUSE, POPUP_ACCEPT, POPUP_YES, POPUP_NO, POPUP_OK, POPUP_YES2, POPUP_NO2}) {
@@ -46,18 +51,33 @@ NoticeBox::NoticeBox(const std::string& text, NoticeButtons buttons, Answer answ
 NoticeBox* NoticeBox::Open(const std::string& text, NoticeButtons buttons, Answer answer, bool onTop) {
   auto* box = new NoticeBox(text, buttons, std::move(answer));
   if (onTop) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  // Size from the section's design, grown to the text.
+  // The section's design size, grown to the text as the skinned message
+  // box grows: measured in the text rectangle's width, at most 800 wide and
+  // 500 high and never beyond the screen.
   const WidgetDef* size = FindControlWidget(SECTION_POPUP, 0);
-  int width = size != nullptr && size->width > 0 ? size->width : 380;
-  int height = size != nullptr && size->height > 0 ? size->height : 150;
+  const int designWidth = size != nullptr && size->width > 0 ? size->width : 380;
+  const int designHeight = size != nullptr && size->height > 0 ? size->height : 150;
+  SkinRect textDesign{22, 50, -22, -58};
+  const SkinWidgets& w = box->Widgets();
+  if (static_cast<int>(w.size()) > POPUP_TEXTRECT && w[POPUP_TEXTRECT].type == WT_RECT) textDesign = w[POPUP_TEXTRECT].rect;
+  const SkinRect atDesign = LayoutRect(textDesign, designWidth, designHeight, FrameOffsets{}, false);
   const QFontMetrics fm(SectionFont(SECTION_POPUP, POPUP_TEXTFONT));
-  const QRect measured = fm.boundingRect(QRect(0, 0, width - 44, 10000), Qt::TextWordWrap, box->text_);
-  height = std::max(height, measured.height() + 120);
-  box->SetWindowSize(width, height);
-  box->CreateChildControls();
+  const int flags = Qt::AlignLeft | Qt::AlignTop | (box->wrap_ ? Qt::TextWordWrap : 0);
+  const QRect measured = fm.boundingRect(QRect(0, 0, std::max(1, RectWidth(atDesign)), 100000), flags, box->text_);
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect work = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  box->move(work.left() + (work.width() - width) / 2, work.top() + (work.height() - height) / 2);
+  MessageBoxSizeInput in;
+  in.textWidth = measured.width();
+  in.textHeight = measured.height();
+  in.textRect = textDesign;
+  in.minWidth = designWidth;
+  in.designHeight = designHeight;
+  in.screenWidth = work.width();
+  in.screenHeight = work.height();
+  const MessageBoxSize laidOut = MessageBoxLayout(in);
+  box->SetWindowSize(laidOut.width, std::max(laidOut.height, designHeight));
+  box->CreateChildControls();
+  box->move(work.left() + (work.width() - box->width()) / 2, work.top() + (work.height() - box->height()) / 2);
   box->show();
   return box;
 }
@@ -65,6 +85,11 @@ NoticeBox* NoticeBox::Open(const std::string& text, NoticeButtons buttons, Answe
 void NoticeBox::PressFirstButton() { Finish(buttons_ == NoticeButtons::kOk ? kNoticeClosed : kNoticeAccepted); }
 
 void NoticeBox::Dismiss() { Finish(kNoticeClosed); }
+
+void NoticeBox::Withdraw() {
+  answer_ = nullptr;
+  Finish(kNoticeClosed);
+}
 
 void NoticeBox::Finish(int result) {
   if (finished_) return;
@@ -79,12 +104,16 @@ int NoticeBox::OnCommand(SkinWindow&, int id, int, QWidget*) {
   switch (id) {
     case POPUP_ACCEPT:
     case POPUP_YES:
+    case POPUP_YES2:
       Finish(kNoticeAccepted);
+      return 1;
+    case POPUP_CANCEL:
+      Finish(kNoticeCancelled);
       return 1;
     case POPUP_OK:
     case POPUP_REFUSE:
     case POPUP_NO:
-    case POPUP_CANCEL:
+    case POPUP_NO2:
       Finish(kNoticeClosed);
       return 1;
     default:
@@ -95,6 +124,8 @@ int NoticeBox::OnCommand(SkinWindow&, int id, int, QWidget*) {
 int NoticeBox::OnKey(SkinWindow&, int key, int) {
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     PressFirstButton();
+  } else if (key == Qt::Key_Space && buttons_ != NoticeButtons::kOk && buttons_ != NoticeButtons::kOkCancel) {
+    Finish(kNoticeAccepted);  // space says "Yes"
   } else if (key == Qt::Key_Escape) {
     Finish(kNoticeClosed);
   } else {
@@ -109,8 +140,8 @@ void NoticeBox::OnPaint(SkinWindow&, QPainter& p) {
   p.setPen(SectionColor(SECTION_POPUP, POPUP_TEXTCOLOR, Qt::black));
   p.setFont(SectionFont(SECTION_POPUP, POPUP_TEXTFONT));
   // drawText with plain flags never interprets markup.
-  DrawSkinText(p, ToQRect(w[POPUP_TEXTRECT].actual), text_, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
-               RightToLeftMode());
+  const int flags = Qt::AlignTop | Qt::AlignLeft | (wrap_ ? Qt::TextWordWrap : 0);
+  DrawSkinText(p, ToQRect(w[POPUP_TEXTRECT].actual), text_, flags, RightToLeftMode() || w[POPUP_TEXTRECT].Has(WF_RTL));
 }
 
 int NoticeBox::OnClose(SkinWindow&) {

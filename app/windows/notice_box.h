@@ -15,10 +15,11 @@
 class NoticeBox;
 
 // Button sets, as SkinMessageBox takes them.
-enum class NoticeButtons { kOk, kOkCancel, kYesNo };
+enum class NoticeButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
 
 // Results handed to the callback.
 inline constexpr int kNoticeClosed = 0;   // closed, refused, "No", or closed by the program
+inline constexpr int kNoticeCancelled = 2; // "Cancel" of Yes/No/Cancel
 inline constexpr int kNoticeAccepted = 6; // "OK" of OK/Cancel, or "Yes"
 
 class NoticeBox final : public SkinWindow, private SkinProcedure {
@@ -33,6 +34,8 @@ class NoticeBox final : public SkinWindow, private SkinProcedure {
   void PressFirstButton();
   // Ends the box with kNoticeClosed.
   void Dismiss();
+  // Closes the box without an answer: what it asked was settled elsewhere.
+  void Withdraw();
   const QString& Text() const { return text_; }
 
  private:
@@ -45,6 +48,7 @@ class NoticeBox final : public SkinWindow, private SkinProcedure {
   int OnClose(SkinWindow&) override;
 
   QString text_;
+  bool wrap_ = true;  // a text with its own line breaks keeps them
   NoticeButtons buttons_;
   Answer answer_;
   bool finished_ = false;

@@ -11,12 +11,13 @@ LayoutSection PopupLayout() {
   l.push_back(Font("TEXTFONT", 13));
   // Which buttons show depends on the kind of question; all start hidden.
   l.push_back(TextButton("OK", true, -100, "OK", "hidden"));
-  l.push_back(TextButton("YES", true, -190, "Yes", "hidden"));
-  l.push_back(TextButton("NO", false, -100, "No", "hidden"));
+  // Yes and No speak the language of the string table.
+  l.push_back(TextButton("YES", true, -190, "Yes", "hidden string=STR_YES"));
+  l.push_back(TextButton("NO", false, -100, "No", "hidden string=STR_NO"));
   l.push_back(TextButton("ACCEPT", true, -190, "Accept", "hidden"));
   l.push_back(TextButton("REFUSE", false, -100, "Refuse", "hidden"));
-  l.push_back(TextButton("YES2", true, -280, "Yes", "hidden"));
-  l.push_back(TextButton("NO2", false, -190, "No", "hidden"));
+  l.push_back(TextButton("YES2", true, -280, "Yes", "hidden string=STR_YES"));
+  l.push_back(TextButton("NO2", false, -190, "No", "hidden string=STR_NO"));
   l.push_back(TextButton("CANCEL", false, -100, "Cancel", "hidden"));
   return s;
 }

@@ -287,7 +287,7 @@ int SkinMessageBox(QWidget* parent, const std::string& text, const std::string& 
 
   auto* box = new SkinWindow(SECTION_POPUP, SkinWindowKind::kFramed, &procedure, parent);
   QPointer<SkinWindow> guard(box);
-  box->setWindowTitle(FromUtf8(TextByKey("STR_W_POPUP")));
+  box->setWindowTitle(FromUtf8(TextUtf8(STR_W_POPUP)));  // the table holds the language's code page
   const QSize design = SectionSize(SECTION_POPUP);
   box->resize(design.width(), 83);
 

@@ -44,7 +44,8 @@ QColor WidgetColor(const SkinWidget& widget, QColor fallback) {
 void DrawSkinText(QPainter& painter, const QRect& rect, const QString& text, int qtFlags, bool rightToLeft) {
   int flags = qtFlags;
   if (rightToLeft) {
-    flags = (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignRight;
+    // Absolute: under a right-to-left layout Qt would turn "right" back into "left".
+    flags = (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignRight | Qt::AlignAbsolute;
   }
   // Qt draws "&" literally unless Qt::TextShowMnemonic is given, so no
   // prefix processing happens here.
