@@ -1,5 +1,7 @@
 #include "assets/skin_art.h"
 
+#include "assets/layouts/form_art.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -459,6 +461,10 @@ QImage PaintButtonFace(const std::string& art, Face face, const QImage& base) {
   const bool disabled = face == Face::kDisabled;
   const double dy = pressed ? 1 : 0;
 
+  if (PaintFormFace(p, art, face, w, h)) {  // the dialogs' form controls: layouts/form_art.cpp
+    p.end();
+    return image.convertToFormat(QImage::Format_RGB32);
+  }
   if (art.rfind("key_", 0) == 0) {
     static const std::map<std::string, std::pair<const char*, const char*>> keys = {
         {"key_1", {"1", ""}},     {"key_2", {"2", "ABC"}},  {"key_3", {"3", "DEF"}}, {"key_4", {"4", "GHI"}},

@@ -10,3 +10,6 @@ LayoutSection ClosedMainLayout();
 LayoutSection PopupLayout();
 LayoutSection LogonLayout();
 LayoutSection AboutLayout();
+LayoutSection AddrbookLayout();
+LayoutSection AbLayout();
+LayoutSection LogviewLayout();

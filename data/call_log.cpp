@@ -498,6 +498,11 @@ void CallLog::SetRecordingsFolder(const std::string& folder) {
   recordingsFolder_ = folder;
 }
 
+std::string CallLog::recordingsFolder() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return recordingsFolder_;
+}
+
 void CallLog::SetNumberNormalizer(std::function<std::string(std::string_view)> normalize) {
   std::lock_guard<std::mutex> lock(mutex_);
   normalize_ = std::move(normalize);

@@ -147,6 +147,7 @@ class CallLog {
   // --- wiring ---
   // The folder ClearLog empties; empty for none.
   void SetRecordingsFolder(const std::string& folder);
+  std::string recordingsFolder() const;
   // Replaces the built-in number normalisation (NormalizeLogNumber), e.g.
   // with the engine's NormalizeTarget. It runs under the log's lock and must
   // not call back into the log.

@@ -10,7 +10,9 @@
 #include "app/settings.h"
 #include "app/settings_apply.h"
 #include "app/settings_values.h"
+#include "app/windows/address_book_window.h"
 #include "app/windows/first_logon_window.h"
+#include "app/windows/log_view_window.h"
 #include "app/windows/main_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
@@ -114,6 +116,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   StartDesktopServices();
+  InstallLogViewWindow(*main_, *phone_, *settings_, InstallContactWindows(*main_, *phone_, env_.dataDir));
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;

@@ -78,16 +78,19 @@ TEST(DesktopTest, OtherWindowsHookFeatureButtonsAndEngineEvents) {
     seen.push_back("first " + std::to_string(event.code));
     alice.main().RemoveEventListener(first);
     *answer = 7;
-    return event.code == EV_PINGQUERY;
+    return event.code == EV_QUERYDONE;
   });
   alice.main().AddEventListener([&](const EngineEvent& event, intptr_t*) {
     seen.push_back("second " + std::to_string(event.code));
     return false;
   });
-  EXPECT_EQ(alice.main().OnEngineEvent(EngineEvent{EV_PINGQUERY, 0, "2715550002", true}), 7);
+  // (EV_QUERYDONE: the address book, installed first, looks at it and lets it pass.)
+  EXPECT_EQ(alice.main().OnEngineEvent(EngineEvent{EV_QUERYDONE, 1, "", false}), 7);
+  EXPECT_EQ(alice.main().OnEngineEvent(EngineEvent{EV_QUERYDONE, 1, "", false}), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first " + std::to_string(EV_QUERYDONE),
+                                            "second " + std::to_string(EV_QUERYDONE)}));
+  // A presence ping is answered by the address book: -1 for a stranger.
   EXPECT_EQ(alice.main().OnEngineEvent(EngineEvent{EV_PINGQUERY, 0, "2715550002", true}), -1);
-  EXPECT_EQ(seen, (std::vector<std::string>{"first " + std::to_string(EV_PINGQUERY),
-                                            "second " + std::to_string(EV_PINGQUERY)}));
 }
 
 TEST(DesktopTest, KeypadFollowsTheZeroAndDashRules) {
