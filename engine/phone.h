@@ -31,6 +31,9 @@ class CallControl;
 class Chat;
 class ShortMessages;
 class FileTransfer;
+class ReliableSend;
+class CallHold;
+class KeypadKeys;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket and may change them while
@@ -180,6 +183,9 @@ class tPhone {
   ShortMessages& shortMessages() { return *shortMessages_; }
   FileTransfer& files() { return *files_; }
   AudioBridge& audio() { return *audio_; }
+  ReliableSend& reliableSend() { return *reliableSend_; }
+  CallHold& hold() { return *hold_; }
+  KeypadKeys& keypad() { return *keypad_; }
 
   // --- sound devices ---------------------------------------------------------
   AudioCapture& capture() { return *capture_; }
@@ -278,6 +284,9 @@ class tPhone {
   std::unique_ptr<ShortMessages> shortMessages_;
   std::unique_ptr<FileTransfer> files_;
   std::unique_ptr<AudioBridge> audio_;
+  std::unique_ptr<ReliableSend> reliableSend_;
+  std::unique_ptr<CallHold> hold_;
+  std::unique_ptr<KeypadKeys> keypad_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};
