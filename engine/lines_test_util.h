@@ -36,8 +36,11 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 // A client whose microphone plays a tone of its own and whose call output
 // is written to "<name>-call.wav" in the folder.
 struct Line {
-  Line(const TempDir& dir, const std::string& name, const char* number, double toneHz)
+  // onEvent, when given, sees every event on the engine's thread.
+  Line(const TempDir& dir, const std::string& name, const char* number, double toneHz,
+       std::function<void(const EngineEvent&)> onEvent = nullptr)
       : client(number), heardPath(dir.File(name + "-call.wav")) {
+    client.events.onEvent = std::move(onEvent);
     const std::string tone = dir.File(name + "-tone.wav");
     EXPECT_TRUE(WriteWav(tone, kStreamRate, Sine(kStreamRate * kToneSeconds, 8000, toneHz, kStreamRate)));
     EXPECT_EQ(client.phone.capture().SelectByName("file:" + tone), 0);
