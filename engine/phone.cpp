@@ -15,6 +15,7 @@
 #include "engine/call_control.h"
 #include "engine/call_hold.h"
 #include "engine/keypad_keys.h"
+#include "engine/conference.h"
 #include "engine/reliable_send.h"
 #include "engine/chat.h"
 #include "engine/messages.h"
@@ -57,6 +58,8 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   hold_->Install();
   keypad_ = std::make_unique<KeypadKeys>(*this);
   keypad_->Install();
+  conference_ = std::make_unique<Conference>(*this);
+  conference_->Install();
   log_.Line("tPhone object created\n");
 }
 

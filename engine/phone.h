@@ -34,6 +34,7 @@ class FileTransfer;
 class ReliableSend;
 class CallHold;
 class KeypadKeys;
+class Conference;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket and may change them while
@@ -186,6 +187,7 @@ class tPhone {
   ReliableSend& reliableSend() { return *reliableSend_; }
   CallHold& hold() { return *hold_; }
   KeypadKeys& keypad() { return *keypad_; }
+  Conference& conference() { return *conference_; }
 
   // --- sound devices ---------------------------------------------------------
   AudioCapture& capture() { return *capture_; }
@@ -287,6 +289,7 @@ class tPhone {
   std::unique_ptr<ReliableSend> reliableSend_;
   std::unique_ptr<CallHold> hold_;
   std::unique_ptr<KeypadKeys> keypad_;
+  std::unique_ptr<Conference> conference_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};
