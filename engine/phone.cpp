@@ -16,6 +16,7 @@
 #include "engine/call_hold.h"
 #include "engine/keypad_keys.h"
 #include "engine/conference.h"
+#include "engine/data_service.h"
 #include "engine/reliable_send.h"
 #include "engine/chat.h"
 #include "engine/messages.h"
@@ -60,6 +61,8 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   keypad_->Install();
   conference_ = std::make_unique<Conference>(*this);
   conference_->Install();
+  dataService_ = std::make_unique<DataService>(*this);
+  dataService_->Install();
   log_.Line("tPhone object created\n");
 }
 

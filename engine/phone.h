@@ -35,6 +35,7 @@ class ReliableSend;
 class CallHold;
 class KeypadKeys;
 class Conference;
+class DataService;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket and may change them while
@@ -188,6 +189,7 @@ class tPhone {
   CallHold& hold() { return *hold_; }
   KeypadKeys& keypad() { return *keypad_; }
   Conference& conference() { return *conference_; }
+  DataService& dataService() { return *dataService_; }
 
   // --- sound devices ---------------------------------------------------------
   AudioCapture& capture() { return *capture_; }
@@ -290,6 +292,7 @@ class tPhone {
   std::unique_ptr<CallHold> hold_;
   std::unique_ptr<KeypadKeys> keypad_;
   std::unique_ptr<Conference> conference_;
+  std::unique_ptr<DataService> dataService_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};
