@@ -16,6 +16,9 @@
 #include "audio/audio_stats.h"
 #include "engine/audio_bridge.h"
 #include "engine/call_control.h"
+#include "engine/call_hold.h"
+#include "engine/keypad_keys.h"
+#include "engine/reliable_send.h"
 #include "engine/call_log_link.h"
 #include "engine/chat.h"
 #include "engine/file_transfer.h"
@@ -92,6 +95,15 @@ ConsoleClient::~ConsoleClient() {
   eventThread_.join();
 }
 
+namespace {
+std::string HoldText(const CallSlot& slot) {
+  std::string text;
+  if (slot.holdState & kHeldHere) text += " held";
+  if (slot.holdState & kHeldByPeer) text += " held-by-peer";
+  return text;
+}
+}  // namespace
+
 std::string ConsoleClient::Help() {
   return "commands:\n"
          "  logon USER PASSWORD   first logon; stores the account\n"
@@ -107,6 +119,9 @@ std::string ConsoleClient::Help() {
          "  cancel                stop the outgoing set-up\n"
          "  hangup [CALLID]       end one call, or all\n"
          "  calls                 list the calls\n"
+         "  hold | resume [CALLID]  hold or take back one call, or every call\n"
+         "  swap                  hold the talking call and take back the next one\n"
+         "  keys DIGITS           send keypad keys (0-9, *, #) to the talking calls\n"
          "  stats [CALLID]        the audio statistics of a call (default the first)\n"
          "  devices               the sound devices that can be chosen\n"
          "  autoanswer MODE       0 ring, 1 refuse, 2 accept\n"
@@ -262,6 +277,8 @@ bool ConsoleClient::Execute(const std::string& line) {
     Print(phone_->calls().CancelSetup() == 0 ? "cancelled" : "no set-up to cancel");
   } else if (command == "hangup") {
     HangUp(args);
+  } else if (command == "hold" || command == "resume" || command == "swap" || command == "keys") {
+    LinesCommand(command, args);
   } else if (command == "stats") {
     PrintAudioStats(args);
   } else if (command == "devices") {
@@ -363,6 +380,30 @@ void ConsoleClient::HangUp(const std::vector<std::string>& args) {
   Print(phone_->ReleaseCall(callId, 0, BEARER_ALL) == 0 ? "hung up" : "error: no call " + args[0]);
 }
 
+void ConsoleClient::LinesCommand(const std::string& command, const std::vector<std::string>& args) {
+  CallHold& hold = phone_->hold();
+  if (command == "swap") {
+    const int swapped = hold.SwapCalls();
+    Print(swapped == 0 ? "swapped" : swapped == -1 ? "error: every call is held" : "error: no calls, or a hold is under way");
+    return;
+  }
+  if (command == "keys") {
+    const std::string keys = args.empty() ? "" : args[0];
+    int sent = 0;
+    for (char key : keys) sent += phone_->keypad().SendDtmf(key) == 0 ? 1 : 0;
+    Print(sent == static_cast<int>(keys.size()) && sent > 0 ? "sent " + keys
+                                                             : "error: sent " + std::to_string(sent) + " of the keys");
+    return;
+  }
+  const uint32_t callId = args.empty() ? kAllCalls : static_cast<uint32_t>(std::strtoul(args[0].c_str(), nullptr, 10));
+  // Keys or an earlier hold may still be under way: a typed command waits
+  // for them rather than fail.
+  phone_->reliableSend().WaitIdle();
+  const int result = hold.SetHold(callId, command == "hold" ? kHoldFlag : 0);
+  Print(result == 0 ? (command == "hold" ? "held" : "resumed")
+                    : "error: no such call, or a hold is under way");
+}
+
 void ConsoleClient::ListCalls() {
   // Copies taken under the lock: printing must not hold up the calls' media.
   const std::vector<CallSlot> calls = phone_->Calls();
@@ -374,7 +415,7 @@ void ConsoleClient::ListCalls() {
       if (slot.Carries(b)) bearers += std::string(bearers.empty() ? "" : "+") + kNames[b];
     }
     Print("call " + std::to_string(slot.callId) + " " + slot.number + " \"" + slot.name + "\" " +
-          EndpointText(slot.peer) + " " + bearers);
+          EndpointText(slot.peer) + " " + bearers + HoldText(slot));
   }
 }
 

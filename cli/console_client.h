@@ -70,6 +70,8 @@ class ConsoleClient {
   void Dial(const std::vector<std::string>& args);
   void HangUp(const std::vector<std::string>& args);
   void ListCalls();
+  // hold, resume [CALLID] (every call without one), swap, keys DIGITS.
+  void LinesCommand(const std::string& command, const std::vector<std::string>& args);
   void PrintAudioStats(const std::vector<std::string>& args);
   void ListDevices();
   void SelectDevices();

@@ -390,3 +390,47 @@ TEST(ConsoleFiles, AcceptFilesAloneTakesAFileWhoseNameHasSpaces) {
 }
 
 }  // namespace
+
+// Several lines from the console, through the reference service: hold,
+// keypad keys and resume reach the peer.
+TEST(ConsoleLines, HoldKeysAndResumeReachThePeer) {
+  Service service;
+  Console alice(service.Entry());
+  Console bob(service.Entry(), false, [](Settings& s) { s.WriteNumber(kRootKey, setting::Autoanswer, 2); });
+  alice.Run("logon alice secret1");
+  bob.Run("logon bob secret2");
+  alice.Run("online");
+  bob.Run("online");
+  ASSERT_TRUE(alice.Saw("EV_SERVERSTATUS 1002"));
+  ASSERT_TRUE(bob.Saw("EV_SERVERSTATUS 1002"));
+  alice.Run("call 2715550002");
+  ASSERT_TRUE(alice.Saw("EV_CALLSTARTED")) << alice.Transcript() << bob.Transcript();
+  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED"));
+
+  alice.Run("keys 12#x");
+  EXPECT_TRUE(alice.Saw("error: sent 3 of the keys"));
+  auto keysAtBob = [&] {
+    std::string keys;
+    for (const std::string& line : bob.client->Lines()) {
+      if (line.rfind("EV_KEYPADKEY ", 0) == 0) keys += line.substr(line.size() - 1);
+    }
+    return keys;
+  };
+  for (int i = 0; i < 500 && keysAtBob().size() < 3; ++i) SleepMs(10);
+  EXPECT_EQ(keysAtBob(), "12#") << bob.Transcript();
+  alice.Run("hold");
+  ASSERT_TRUE(alice.Saw("held"));
+  auto heldAtBob = [&] {
+    const std::vector<CallSlot> calls = bob.client->phone().Calls();
+    return calls.size() == 1 ? calls[0].holdState : -1;
+  };
+  for (int i = 0; i < 300 && heldAtBob() != 2; ++i) SleepMs(10);
+  EXPECT_EQ(heldAtBob(), 2) << bob.Transcript();
+  alice.Run("calls");
+  EXPECT_TRUE(alice.Saw("call ")) << alice.Transcript();
+  alice.Run("resume");
+  EXPECT_TRUE(bob.Saw("EV_RESUMED")) << bob.Transcript();
+  EXPECT_EQ(heldAtBob(), 0);
+  alice.Run("hangup");
+  EXPECT_TRUE(bob.Saw("EV_CALLENDED"));
+}

@@ -62,6 +62,17 @@ struct CallSlot {
   uint32_t recentChatIds[kRecentChatIds] = {};
   uint8_t nextRecentChatId = 0;
 
+  // Several lines (engine/call_hold.h): hold and video-conference selection
+  // bits, the hold a hold of all calls will restore, and the progress of a
+  // conference or transfer run at the inviting client.
+  uint8_t holdState = 0;
+  uint8_t confSelect = 0;
+  uint8_t savedHold = 0;
+  uint8_t confState = 0;
+  // The newest keypad key taken from the peer (engine/keypad_keys.h).
+  uint32_t lastKeyId = 0;
+  bool keySeen = false;
+
   bool answeringMachine = false;
   bool recording = false;
 

@@ -61,6 +61,7 @@ const char* EventName(int code) {
     case EV_PINGQUERY: return "EV_PINGQUERY";
     case EV_NAMERESOLVED: return "EV_NAMERESOLVED";
     case EV_STOREFAILED: return "EV_STOREFAILED";
+    case EV_KEYPADKEY: return "EV_KEYPADKEY";
   }
   return nullptr;
 }

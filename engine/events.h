@@ -67,6 +67,9 @@ enum EngineEventCode : int {
   // value is the number of entries and records kept for the next try, the
   // text names the file and the cause.
   EV_STOREFAILED = 69,
+  // A keypad key arrived from a call's peer: the value is the call id, the
+  // text the key ("0" to "9", "*", "#").
+  EV_KEYPADKEY = 75,
 };
 
 // "EV_CALLENDED" for 13; nullptr for codes that are not events.

@@ -13,6 +13,11 @@
 #include "engine/events.h"
 #include "engine/file_transfer.h"
 #include "engine/call_control.h"
+#include "engine/call_hold.h"
+#include "engine/keypad_keys.h"
+#include "engine/conference.h"
+#include "engine/data_service.h"
+#include "engine/reliable_send.h"
 #include "engine/chat.h"
 #include "engine/messages.h"
 #include "engine/number_lookup.h"
@@ -48,6 +53,16 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   files_->Install();
   audio_ = std::make_unique<AudioBridge>(*this, *capture_, *callOutput_);
   audio_->Install();
+  reliableSend_ = std::make_unique<ReliableSend>(*this);
+  reliableSend_->Install();
+  hold_ = std::make_unique<CallHold>(*this);
+  hold_->Install();
+  keypad_ = std::make_unique<KeypadKeys>(*this);
+  keypad_->Install();
+  conference_ = std::make_unique<Conference>(*this);
+  conference_->Install();
+  dataService_ = std::make_unique<DataService>(*this);
+  dataService_->Install();
   log_.Line("tPhone object created\n");
 }
 

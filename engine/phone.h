@@ -32,6 +32,11 @@ class CallControl;
 class Chat;
 class ShortMessages;
 class FileTransfer;
+class ReliableSend;
+class CallHold;
+class KeypadKeys;
+class Conference;
+class DataService;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket and may change them while
@@ -181,6 +186,11 @@ class tPhone {
   ShortMessages& shortMessages() { return *shortMessages_; }
   FileTransfer& files() { return *files_; }
   AudioBridge& audio() { return *audio_; }
+  ReliableSend& reliableSend() { return *reliableSend_; }
+  CallHold& hold() { return *hold_; }
+  KeypadKeys& keypad() { return *keypad_; }
+  Conference& conference() { return *conference_; }
+  DataService& dataService() { return *dataService_; }
 
   // --- sound devices ---------------------------------------------------------
   AudioCapture& capture() { return *capture_; }
@@ -287,6 +297,11 @@ class tPhone {
   std::unique_ptr<ShortMessages> shortMessages_;
   std::unique_ptr<FileTransfer> files_;
   std::unique_ptr<AudioBridge> audio_;
+  std::unique_ptr<ReliableSend> reliableSend_;
+  std::unique_ptr<CallHold> hold_;
+  std::unique_ptr<KeypadKeys> keypad_;
+  std::unique_ptr<Conference> conference_;
+  std::unique_ptr<DataService> dataService_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};

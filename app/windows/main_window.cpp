@@ -23,6 +23,9 @@
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
 #include "engine/call_control.h"
+#include "engine/call_hold.h"
+#include "engine/keypad_keys.h"
+#include "engine/reliable_send.h"
 #include "engine/events.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
@@ -236,6 +239,7 @@ void MainWindow::RunCommand(int id) {
       {MAIN_KSEARCH, &MainWindow::NotYetAvailable},
       {MAIN_SOUNDS, &MainWindow::NotYetAvailable},
       {MAIN_AUDIOTUNING, &MainWindow::NotYetAvailable},
+      {MAIN_HOLDALL, &MainWindow::OnHoldAll},
   };
   for (const Command& c : kCommands) {
     if (c.id == id) {
@@ -250,6 +254,7 @@ void MainWindow::RunCommand(int id) {
 void MainWindow::OnDigit(int id) { Type(static_cast<char32_t>(U'1' + (id - MAIN_1))); }
 
 void MainWindow::OnZero() {
+  SendKeyToCalls(U'0');
   ClearStatus();
   PressZeroKey(&number_);
   Redraw();
@@ -277,7 +282,10 @@ void MainWindow::OnSend() {
   }
   if (phone_.slotCount() >= kMaxCalls) return;
   RememberLastNumber(settings_, &lastCalled_, number);
+  // The calls already on wait on hold while the new one is dialled.
+  if (phone_.slotCount() > 0) phone_.hold().SetHold(kAllCalls, kHoldFlag);
   const int result = calls.StartCall(number, "", BEARER_VOICE, "", 0, 0);
+  if (result != 0) phone_.hold().ResumeIfAllHeld();
   if (result == kStartCallBusy) SetMessageStatus(TableUtf8(STR_CALLSETUPFAILED));
   number_.clear();
   Redraw();
@@ -521,11 +529,29 @@ int MainWindow::OnKey(SkinWindow&, int key, int text) {
 }
 
 void MainWindow::Type(char32_t ch) {
+  SendKeyToCalls(ch);
   ClearStatus();
-  // Tones would go to the active call only, never to held parties; the
-  // engine has no tone sending yet, so a digit typed in a call only lands
-  // in the field.
   TypeIntoNumberField(&number_, ch);
+  Redraw();
+}
+
+// A keypad key typed during calls is also a tone to the talking calls (a
+// menu choice, a PIN); the engine sends it to active calls only, never to
+// held parties, and the key still lands in the field for the next number.
+void MainWindow::SendKeyToCalls(char32_t ch) {
+  if (engineGone_ || ch > 0x7f || !IsKeypadKey(static_cast<char>(ch))) return;
+  if (phone_.slotCount() > 0) phone_.keypad().SendDtmf(static_cast<char>(ch));
+}
+
+// Puts every call on hold, or gives each back the hold it had before.
+void MainWindow::OnHoldAll() {
+  if (engineGone_) return;
+  if (!holdAll_) {
+    holdAll_ = phone_.hold().SetHold(kAllCalls, kHoldFlag) == 0;
+  } else if (!phone_.reliableSend().busy()) {  // the window never waits on the network
+    phone_.hold().RestoreHold();
+    holdAll_ = false;
+  }
   Redraw();
 }
 
@@ -966,6 +992,9 @@ void MainWindow::UpdateLights() {
   show(MAIN_HANDSFREE, !handsfree);
   show(MAIN_AUTOACCEPT, options_.autoanswer == 2);
   show(MAIN_VOICECALL, inCall || !incoming_.empty());
+  // The hold key is there while there is a call to hold.
+  show(MAIN_HOLDALL, inCall);
+  if (!inCall) holdAll_ = false;
 }
 
 void MainWindow::UpdateLevels() {

@@ -178,6 +178,8 @@ class MainWindow final : private SkinProcedure {
 
   // Commands, by control.
   void OnDigit(int id);
+  void OnHoldAll();
+  void SendKeyToCalls(char32_t ch);
   void OnZero();
   void OnSend();
   void OnEnd();
@@ -252,6 +254,7 @@ class MainWindow final : private SkinProcedure {
   MainWindowOptions options_;
   std::unique_ptr<SkinWindow> window_;
   bool engineGone_ = false;
+  bool holdAll_ = false;  // MAIN_HOLDALL put every call on hold
 
   std::string number_;       // UTF-8, at most 30 bytes
   std::string incoming_;     // caller of a ringing voice call
