@@ -10,6 +10,7 @@
 #include "app/settings_values.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/main_window.h"
+#include "app/windows/messaging_windows.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
 #include "data/call_log.h"
@@ -37,6 +38,7 @@ DesktopProgram::DesktopProgram(ProgramEnvironment environment) : env_(std::move(
 }
 
 DesktopProgram::~DesktopProgram() {
+  messaging_.reset();
   if (main_) {
     main_->window().hide();
     main_->DetachEngine();
@@ -105,6 +107,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   options.sounds = sounds_.get();
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
+  messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;

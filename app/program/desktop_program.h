@@ -16,6 +16,7 @@ class MainWindow;
 class FirstLogonWindow;
 class EngineEventBridge;
 class EventSoundPlayer;
+class MessagingWindows;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -60,6 +61,8 @@ class DesktopProgram {
   // The ring and the event sounds, on the engine's prompt output; null
   // until StartPhone.
   EventSoundPlayer* sounds() { return sounds_.get(); }
+  // The chat, short message and file transfer windows; null until StartPhone.
+  MessagingWindows* messaging() { return messaging_.get(); }
 
  private:
   void ConfigureEngine();
@@ -77,6 +80,7 @@ class DesktopProgram {
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<tPhone> phone_;
   std::unique_ptr<EventSoundPlayer> sounds_;  // plays on phone_'s output: goes first
+  std::unique_ptr<MessagingWindows> messaging_;  // uses main_ and phone_: goes before them
 };
 
 // The shutdown sound is heard before the program goes, but never holds it
