@@ -10,3 +10,7 @@ LayoutSection ClosedMainLayout();
 LayoutSection PopupLayout();
 LayoutSection LogonLayout();
 LayoutSection AboutLayout();
+LayoutSection ChatLayout();
+LayoutSection SmsLayout();
+LayoutSection FileTransferLayout();
+LayoutSection FileBrowserLayout();

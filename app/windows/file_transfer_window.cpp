@@ -508,6 +508,7 @@ void FileTransferWindow::OnFileResult(int code) {
     ++received_;
     SetWidgetLevel(window_.get(), FILETRANSFER_PARTIALPROGRESSBAR, kBarFull);
     SetRole();
+    if (received_ >= static_cast<int>(announcedFiles_)) Finish(true, "Transfer complete");
   }
 }
 

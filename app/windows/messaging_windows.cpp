@@ -58,6 +58,8 @@ MessagingWindows::~MessagingWindows() {
   if (question_) question_->Dismiss();
   pendingChat_ = nullptr;
   sendingSms_ = nullptr;
+  // Windows that close now must not reach back into the lists being emptied.
+  tearingDown_ = true;
   chats_.clear();
   sms_.clear();
   files_.reset();
@@ -104,6 +106,7 @@ ChatWindow* MessagingWindows::ChatOfCall(uint32_t callId) const {
 }
 
 void MessagingWindows::ForgetChat(ChatWindow* window) {
+  if (tearingDown_) return;
   if (pendingChat_ == window) pendingChat_ = nullptr;
   DeleteLater(&chats_, window);
 }
@@ -147,6 +150,7 @@ SmsWindow* MessagingWindows::OpenShortMessage(const ReceivedShortMessage& messag
 }
 
 void MessagingWindows::ForgetSms(SmsWindow* window) {
+  if (tearingDown_) return;
   if (sendingSms_ == window) sendingSms_ = nullptr;
   DeleteLater(&sms_, window);
 }
@@ -186,7 +190,7 @@ FileTransferWindow* MessagingWindows::SendFiles(const std::vector<std::string>& 
   context.receiveFolder = ReceiveFolder();
   context.playSound = [this](int id) { PlaySound(id); };
   context.closed = [this](FileTransferWindow* window) {
-    if (files_.get() != window) return;
+    if (tearingDown_ || files_.get() != window) return;
     FileTransferWindow* released = files_.release();
     QTimer::singleShot(0, [released] { delete released; });
   };

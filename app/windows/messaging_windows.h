@@ -74,6 +74,7 @@ class MessagingWindows {
   Settings& settings_;
   EventSoundPlayer* sounds_;
   int listenerToken_ = 0;
+  bool tearingDown_ = false;
   std::vector<std::unique_ptr<ChatWindow>> chats_;
   ChatWindow* pendingChat_ = nullptr;
   std::vector<std::unique_ptr<SmsWindow>> sms_;
