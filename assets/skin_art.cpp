@@ -1,6 +1,7 @@
 #include "assets/skin_art.h"
 
 #include "assets/layouts/form_art.h"
+#include "assets/layouts/messaging_art.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -449,6 +450,7 @@ QImage PaintClosedBody(const LayoutSection& closed) {
 QColor FramedWindowBackground() { return kPaper; }
 
 QImage PaintButtonFace(const std::string& art, Face face, const QImage& base) {
+  if (QImage own; PaintMessagingButton(art, face, base, &own)) return own;
   QImage image = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const int w = image.width();
   const int h = image.height();
@@ -582,6 +584,7 @@ QImage PaintButtonFace(const std::string& art, Face face, const QImage& base) {
 }
 
 QImage PaintPicture(const std::string& art, int w, int h, bool active) {
+  if (QImage own; PaintMessagingPicture(art, w, h, &own)) return own;
   if (Lamps().count(art) != 0) {
     QImage image = Blank(w, h, QColor(kGlassBottom));
     QPainter p(&image);

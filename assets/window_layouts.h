@@ -13,3 +13,7 @@ LayoutSection AboutLayout();
 LayoutSection AddrbookLayout();
 LayoutSection AbLayout();
 LayoutSection LogviewLayout();
+LayoutSection ChatLayout();
+LayoutSection SmsLayout();
+LayoutSection FileTransferLayout();
+LayoutSection FileBrowserLayout();

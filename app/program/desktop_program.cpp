@@ -14,6 +14,7 @@
 #include "app/windows/first_logon_window.h"
 #include "app/windows/log_view_window.h"
 #include "app/windows/main_window.h"
+#include "app/windows/messaging_windows.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
 #include "audio/device_settings.h"
@@ -44,6 +45,7 @@ DesktopProgram::DesktopProgram(ProgramEnvironment environment) : env_(std::move(
 DesktopProgram::~DesktopProgram() {
   hotKey_.reset();
   deviceWatch_.reset();
+  messaging_.reset();
   if (main_) {
     main_->window().hide();
     main_->DetachEngine();
@@ -117,6 +119,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   StartDesktopServices();
   InstallLogViewWindow(*main_, *phone_, *settings_, InstallContactWindows(*main_, *phone_, env_.dataDir));
+  messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;

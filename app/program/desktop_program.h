@@ -21,6 +21,7 @@ struct AudioDeviceSettings;
 struct AudioDeviceTargets;
 class DeviceWatch;
 class GlobalHotKey;
+class MessagingWindows;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -75,6 +76,8 @@ class DesktopProgram {
   // replaced by the first ones (in memory) and the user is asked about the
   // audio tuning wizard. done runs once that is answered.
   void CheckDevicesNow(std::function<void()> done);
+  // The chat, short message and file transfer windows; null until StartPhone.
+  MessagingWindows* messaging() { return messaging_.get(); }
 
  private:
   void ConfigureEngine();
@@ -103,6 +106,8 @@ class DesktopProgram {
   std::unique_ptr<EventSoundPlayer> sounds_;  // plays on ringerOutput_: goes first
   std::unique_ptr<DeviceWatch> deviceWatch_;
   std::unique_ptr<GlobalHotKey> hotKey_;
+  std::unique_ptr<EventSoundPlayer> sounds_;  // plays on phone_'s output: goes first
+  std::unique_ptr<MessagingWindows> messaging_;  // uses main_ and phone_: goes before them
 };
 
 // The shutdown sound is heard before the program goes, but never holds it
