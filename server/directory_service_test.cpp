@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
+#include "engine/directory_search.h"
 #include "engine/request_transport.h"
 #include "platform/test_folder_test_util.h"
 
@@ -157,6 +159,28 @@ TEST(DirectoryAnswer, ManyMatchesAreCappedAtTheResultLimit) {
   EXPECT_EQ(ParseImsReply(reply.data(), reply.size(), &record, [&](const ImsReply&) { ++rows; }), kImsParseOk);
   EXPECT_EQ(rows, kMaxDirectoryResults);
   EXPECT_LT(reply.size(), kMaxImsReplyLength);
+}
+
+}  // namespace
+
+namespace {
+
+// The client's search, thread and all, against the reference directory.
+TEST_F(DirectoryServiceTest, TheClientSearchFindsAndMarksTheRunningSearch) {
+  const Endpoint directory = service_->localEndpoint();
+  DirectorySearch search([directory](Endpoint* where) { *where = directory; return 0; },
+                         [](uint16_t c) { return c == 47 ? std::string("Norway - NO") : std::string(); },
+                         ImsRequestOptions{});
+  SearchQuery q;
+  q.lastName = " lee ";
+  std::promise<std::vector<SearchResult>> done;
+  ASSERT_TRUE(search.Start(q, [&](std::vector<SearchResult> rows) { done.set_value(std::move(rows)); }));
+  EXPECT_FALSE(search.Start(q, {}));  // one at a time
+  const std::vector<SearchResult> rows = done.get_future().get();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].number, "1001");
+  EXPECT_EQ(rows[0].country, "Norway - NO");
+  EXPECT_EQ(rows[1].userName, "Bobby");
 }
 
 }  // namespace
