@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "assets/layouts/choice_art.h"
 #include "skin/language_package.h"
 
 namespace {
@@ -447,6 +448,7 @@ QImage PaintClosedBody(const LayoutSection& closed) {
 QColor FramedWindowBackground() { return kPaper; }
 
 QImage PaintButtonFace(const std::string& art, Face face, const QImage& base) {
+  if (IsChoicePicture(art)) return PaintChoiceFace(art, face, base);
   QImage image = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const int w = image.width();
   const int h = image.height();
