@@ -172,7 +172,7 @@ void ApplyPresence(std::vector<SearchResult>* rows, const std::map<std::string, 
   }
   if (!onlineOnly) return;
   rows->erase(std::remove_if(rows->begin(), rows->end(),
-                             [](const SearchResult& r) { return r.nothingFound || r.presence != kPresenceOnline; }),
+                             [](const SearchResult& r) { return r.nothingFound || r.presence != kRowPresenceOnline; }),
               rows->end());
 }
 

@@ -32,9 +32,9 @@ constexpr size_t kSearchRequestBytes = 1000;
 constexpr size_t kMaxSortedRows = 1000;
 
 // Presence of a result row.
-constexpr int kPresenceUnknown = 0;
-constexpr int kPresenceOffline = 1;
-constexpr int kPresenceOnline = 2;
+constexpr int kRowPresenceUnknown = 0;
+constexpr int kRowPresenceOffline = 1;
+constexpr int kRowPresenceOnline = 2;
 
 struct SearchQuery {
   std::string userName;
@@ -65,7 +65,7 @@ struct SearchResult {
   std::string city;
   std::string country;  // "name - CODE", or empty
   std::string userName;
-  int presence = kPresenceUnknown;
+  int presence = kRowPresenceUnknown;
   bool nothingFound = false;  // the single "Nothing found" row
 };
 

@@ -92,9 +92,9 @@ std::vector<SearchResult> People() {
     r.presence = presence;
     return r;
   };
-  return {person("bea", "Oslo", "Norway - NO", "zed", kPresenceOffline),
-          person("Al", "bergen", "Norway - NO", "amy", kPresenceOnline),
-          person("cy", "Aarhus", "Denmark - DK", "Max", kPresenceOnline)};
+  return {person("bea", "Oslo", "Norway - NO", "zed", kRowPresenceOffline),
+          person("Al", "bergen", "Norway - NO", "amy", kRowPresenceOnline),
+          person("cy", "Aarhus", "Denmark - DK", "Max", kRowPresenceOnline)};
 }
 
 std::string Firsts(const std::vector<SearchResult>& rows) {
@@ -153,11 +153,11 @@ TEST(DirectorySearchTest, PresenceKeysAndOnlineOnly) {
   EXPECT_FALSE(PresenceKey("100123456x", &prefix, &local));
 
   std::vector<SearchResult> rows = People();
-  for (SearchResult& r : rows) r.presence = kPresenceUnknown;
-  ApplyPresence(&rows, {{"100000000A", kPresenceOnline}, {"100000000b", kPresenceOffline}}, false);
-  EXPECT_EQ(rows[0].presence, kPresenceOffline);
-  EXPECT_EQ(rows[1].presence, kPresenceOnline);
-  EXPECT_EQ(rows[2].presence, kPresenceUnknown);
+  for (SearchResult& r : rows) r.presence = kRowPresenceUnknown;
+  ApplyPresence(&rows, {{"100000000A", kRowPresenceOnline}, {"100000000b", kRowPresenceOffline}}, false);
+  EXPECT_EQ(rows[0].presence, kRowPresenceOffline);
+  EXPECT_EQ(rows[1].presence, kRowPresenceOnline);
+  EXPECT_EQ(rows[2].presence, kRowPresenceUnknown);
   ApplyPresence(&rows, {}, true);
   EXPECT_EQ(Firsts(rows), "Al ");
 }

@@ -10,6 +10,7 @@
 #include "app/settings_values.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/main_window.h"
+#include "app/windows/search_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
 #include "data/call_log.h"
@@ -47,6 +48,7 @@ DesktopProgram::~DesktopProgram() {
   bridge_->Close();
   // The log's writer thread reports through the engine: cut that first.
   if (phone_) DisconnectCallLog(*callLog_);
+  searchWindows_.reset();
   phone_.reset();
   main_.reset();
   firstLogon_.reset();
@@ -104,6 +106,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   LoadSounds();
   options.sounds = sounds_.get();
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
+  searchWindows_ = InstallSearchWindows(*main_, *phone_, *settings_);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);

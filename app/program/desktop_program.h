@@ -16,6 +16,7 @@ class MainWindow;
 class FirstLogonWindow;
 class EngineEventBridge;
 class EventSoundPlayer;
+class SearchWindows;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -55,6 +56,7 @@ class DesktopProgram {
 
   tPhone* phone() { return phone_.get(); }
   MainWindow* mainWindow() { return main_.get(); }
+  SearchWindows* searchWindows() { return searchWindows_.get(); }
   FirstLogonWindow* firstLogon() { return firstLogon_.get(); }
   Settings& settings() { return *settings_; }
   // The ring and the event sounds, on the engine's prompt output; null
@@ -76,6 +78,8 @@ class DesktopProgram {
   std::unique_ptr<FirstLogonWindow> firstLogon_;
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<tPhone> phone_;
+  // The search's thread uses the phone: it goes before the phone.
+  std::unique_ptr<SearchWindows> searchWindows_;
   std::unique_ptr<EventSoundPlayer> sounds_;  // plays on phone_'s output: goes first
 };
 

@@ -67,7 +67,7 @@ QImage PaintChoiceFace(const std::string& art, Face face, const QImage& base) {
   p.setRenderHint(QPainter::Antialiasing);
   if (art == "choice_check") PaintCheckBox(p, image.width(), image.height(), face);
   if (art == "choice_radio") PaintRadio(p, image.width(), image.height(), face);
-  if (art == "choice_header") PaintHeader(p, image.width(), image.height(), face);
+  if (art.rfind("choice_header", 0) == 0) PaintHeader(p, image.width(), image.height(), face);
   p.end();
   return image.convertToFormat(QImage::Format_RGB32);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures of the search window's choice controls: a check box, a radio
-// button and a flat column header. Each is painted on the window's own
+// button and flat column headers ("choice_header_...", one picture per
+// header, since a picture has one size). Each is painted on the window's own
 // background (base) in every face a button has.
 
 #include <QImage>

@@ -44,7 +44,8 @@ void AddChoice(LayoutSection* s, const char* control, const char* kind, int left
 struct Column {
   const char* control;
   const char* text;
-  int right;  // the left edge is the previous column's right edge
+  int right;            // the left edge is the previous column's right edge
+  const char* picture;  // one per header: a picture has one size
 };
 
 }  // namespace
@@ -81,12 +82,16 @@ LayoutSection KSearchLayout() {
   // The results: the headers give the list its columns.
   constexpr int kHeaderTop = 204, kHeaderBottom = 226, kListBottom = 458, kScrollWidth = 14;
   const Column columns[] = {
-      {"HEADERNAME", "Name", 180},     {"HEADERKONUM", "KoNumber", 284},    {"HEADERCITY", "City", 376},
-      {"HEADERCOUNTRY", "Country", 480}, {"HEADERUSERNAME", "User name", 562}, {"HEADERSTATUS", "Status", kWidth - kMargin - kScrollWidth},
+      {"HEADERNAME", "Name", 180, "choice_header_name"},
+      {"HEADERKONUM", "KoNumber", 284, "choice_header_number"},
+      {"HEADERCITY", "City", 376, "choice_header_city"},
+      {"HEADERCOUNTRY", "Country", 480, "choice_header_country"},
+      {"HEADERUSERNAME", "User name", 562, "choice_header_user"},
+      {"HEADERSTATUS", "Status", kWidth - kMargin - kScrollWidth, "choice_header_status"},
   };
   int left = kMargin;
   for (const Column& c : columns) {
-    l.push_back({"BTN", c.control, "choice_header", left, kHeaderTop, c.right - left, kHeaderBottom - kHeaderTop, "",
+    l.push_back({"BTN", c.control, c.picture, left, kHeaderTop, c.right - left, kHeaderBottom - kHeaderTop, "",
                  std::string("text=\"") + c.text + "\" color=(31,38,51)" + " font=\"" + kFace + "\",b11"});
     left = c.right;
   }
