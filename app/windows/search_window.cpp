@@ -32,6 +32,8 @@ constexpr int kColumnMargin = 4;
 constexpr int kPresenceIconRows = 100;
 // The whole request, lookup excluded, may take this long.
 constexpr uint32_t kSearchDeadlineMs = 45000;
+// The name the window's size is kept under.
+constexpr char kWindowName[] = "kSearch";
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
@@ -274,7 +276,15 @@ void SearchWindow::OnAlwaysOnTop() {
   dialog_->show();
 }
 
-void SearchWindow::Close() { EndSkinnedDialog(dialog_, 0); }
+void SearchWindow::Close() {
+  owner_.SaveSize(*dialog_);
+  EndSkinnedDialog(dialog_, 0);
+}
+
+int SearchWindow::OnClose(SkinWindow& window) {
+  owner_.SaveSize(window);
+  return 0;  // the dialog goes on to end itself
+}
 
 // ---- Results ---------------------------------------------------------------
 
@@ -383,9 +393,11 @@ void SearchWindow::SyncScroller() {
 // ---------------------------------------------------------------------------
 // The opener
 
-SearchWindows::SearchWindows(MainWindow& main, tPhone& phone, SearchWindowHooks hooks, ImsRequestOptions options)
+SearchWindows::SearchWindows(MainWindow& main, tPhone& phone, Settings& settings, SearchWindowHooks hooks,
+                             ImsRequestOptions options)
     : main_(main),
       phone_(phone),
+      settings_(settings),
       hooks_(std::move(hooks)),
       search_([&phone](Endpoint* directory) {
         return phone.lookup().LookupTarget(kDirectoryServiceName, directory, 0, 0, 0);
@@ -434,7 +446,15 @@ SearchWindow* SearchWindows::Open() {
   SkinWindow* dialog = CreateSkinnedDialog(nullptr, SECTION_KSEARCH, TableUtf8(STR_W_KSEARCH), &opening, 0, 0);
   if (dialog == nullptr || opening.made == nullptr) return nullptr;
   window_ = opening.made;
+  // The size the user gave it last time, never smaller than the skin's.
+  WindowSize size{dialog->width(), dialog->height()};
+  if (RestoreWindowSize(settings_, kWindowName, &size) == 1) dialog->SetWindowSize(size.width, size.height);
   return window_;
+}
+
+void SearchWindows::SaveSize(const SkinWindow& dialog) {
+  if (dialog.isMinimized()) return;
+  SaveWindowSize(settings_, kWindowName, WindowSize{dialog.width(), dialog.height()});
 }
 
 void SearchWindows::SetHooks(SearchWindowHooks hooks) {
@@ -498,7 +518,7 @@ std::unique_ptr<SearchWindows> InstallSearchWindows(MainWindow& main, tPhone& ph
   ImsRequestOptions options;
   options.key = ReadDirectoryKey(settings);
   options.overallTimeoutMs = kSearchDeadlineMs;
-  auto windows = std::make_unique<SearchWindows>(main, phone, std::move(hooks), std::move(options));
+  auto windows = std::make_unique<SearchWindows>(main, phone, settings, std::move(hooks), std::move(options));
   SearchWindows* opener = windows.get();
   main.SetCommandHandler(MAIN_KSEARCH, [opener] { opener->Open(); });
   return windows;

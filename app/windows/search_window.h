@@ -73,6 +73,7 @@ class SearchWindow final : public QObject, private SkinProcedure {
   int OnScroll(SkinWindow&, int code, int position, QWidget* scroller) override;
   int OnDrawItem(SkinWindow&, int controlId, int item, QPainter& painter, const QRect& rect) override;
   void OnPaint(SkinWindow&, QPainter& painter) override;
+  int OnClose(SkinWindow&) override;
 
   // Commands, by control.
   void OnSearch();
@@ -104,7 +105,8 @@ class SearchWindow final : public QObject, private SkinProcedure {
 
 class SearchWindows final : public QObject {
  public:
-  SearchWindows(MainWindow& main, tPhone& phone, SearchWindowHooks hooks, ImsRequestOptions options);
+  SearchWindows(MainWindow& main, tPhone& phone, Settings& settings, SearchWindowHooks hooks,
+                ImsRequestOptions options);
   // Waits for a running search (bounded by its deadline) and stops a
   // presence query of this window's, so nothing outlives the phone.
   ~SearchWindows() override;
@@ -120,6 +122,8 @@ class SearchWindows final : public QObject {
   ResultSorter& sorter() { return sorter_; }
 
   bool StartSearch(const SearchQuery& query);
+  // Keeps the window's size under its name "kSearch".
+  void SaveSize(const SkinWindow& dialog);
 
  private:
   void Deliver(std::vector<SearchResult> rows);
@@ -128,6 +132,7 @@ class SearchWindows final : public QObject {
 
   MainWindow& main_;
   tPhone& phone_;
+  Settings& settings_;
   SearchWindowHooks hooks_;
   QPointer<SearchWindow> window_;
   ResultSorter sorter_;

@@ -171,7 +171,7 @@ TEST(SearchWindowTest, RefusesASearchWithoutNameOrNumberAndFindsNothingElsewhere
   EXPECT_TRUE(search->results()[0].nothingFound);
 }
 
-TEST(SearchWindowTest, ASearchThatEndsAfterItsWindowClosedTouchesNothing) {
+TEST(SearchWindowTest, ASearchThatEndsAfterItsWindowClosedTouchesNothingAndTheSizeIsKept) {
   DirectoryServiceFixture service;
   Alice alice(service.Entry());
   alice.StartOnline();
@@ -183,10 +183,17 @@ TEST(SearchWindowTest, ASearchThatEndsAfterItsWindowClosedTouchesNothing) {
   ASSERT_TRUE(WaitUntil([&] { return alice.program->searchWindows()->window() == nullptr; }));
   ASSERT_TRUE(WaitUntil([] { return !DirectorySearch::Running(); }));
   QTest::qWait(50);  // the queued rows arrive and find no window
-  // A new window opens and searches again.
+  // A new window opens, as large as the last one was, and searches again.
   SearchWindow* again = OpenSearch(alice);
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->results().empty());
+  again->window().SetWindowSize(700, 560);
+  Alice::Click(again->window(), KSEARCH_CANCEL);
+  ASSERT_TRUE(WaitUntil([&] { return alice.program->searchWindows()->window() == nullptr; }));
+  again = OpenSearch(alice);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->window().width(), 700);
+  EXPECT_EQ(again->window().height(), 560);
   Type(again, KSEARCH_FNAME, "Bob");
   Alice::Click(again->window(), KSEARCH_SEARCH);
   ASSERT_TRUE(WaitUntil([&] { return again->results().size() == 1; }));
