@@ -14,6 +14,7 @@
 #include "app/windows/event_texts.h"
 #include "app/windows/main_window.h"
 #include "app/windows/notice_box.h"
+#include "engine/engine_log.h"
 #include "engine/events.h"
 #include "engine/phone.h"
 #include "engine/target_text.h"
@@ -281,6 +282,16 @@ void SearchWindow::Close() {
   EndSkinnedDialog(dialog_, 0);
 }
 
+// A right click on a result (the press has selected it) opens the address
+// book's menu for its number, once the button is released.
+int SearchWindow::OnChildRightButton(SkinWindow& window, int childId, QPoint clientPos, bool released) {
+  if (childId != KSEARCH_RESULTS || !released) return 0;
+  const SearchResult* found = Selected();
+  if (found == nullptr || !owner_.hooks().contactMenu) return 0;
+  owner_.hooks().contactMenu(found->number, window.mapToGlobal(clientPos + window.ClientOrigin()));
+  return 1;
+}
+
 int SearchWindow::OnClose(SkinWindow& window) {
   owner_.SaveSize(window);
   return 0;  // the dialog goes on to end itself
@@ -518,6 +529,7 @@ std::unique_ptr<SearchWindows> InstallSearchWindows(MainWindow& main, tPhone& ph
   ImsRequestOptions options;
   options.key = ReadDirectoryKey(settings);
   options.overallTimeoutMs = kSearchDeadlineMs;
+  options.log = [&phone](const std::string& line) { phone.log().Line("%s", line.c_str()); };
   auto windows = std::make_unique<SearchWindows>(main, phone, settings, std::move(hooks), std::move(options));
   SearchWindows* opener = windows.get();
   main.SetCommandHandler(MAIN_KSEARCH, [opener] { opener->Open(); });

@@ -10,6 +10,7 @@
 // pointer, so a search that ends after the window closed touches nothing.
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -39,6 +40,8 @@ struct SearchWindowHooks {
   std::function<std::vector<std::pair<uint16_t, std::string>>()> countries;
   // Adds a found subscriber to the address book; false when it failed.
   std::function<bool(const SearchResult& found)> addContact;
+  // Opens the address book's contact menu for a number at a screen point.
+  std::function<void(const std::string& number, QPoint screen)> contactMenu;
 };
 
 class SearchWindows;
@@ -74,6 +77,7 @@ class SearchWindow final : public QObject, private SkinProcedure {
   int OnDrawItem(SkinWindow&, int controlId, int item, QPainter& painter, const QRect& rect) override;
   void OnPaint(SkinWindow&, QPainter& painter) override;
   int OnClose(SkinWindow&) override;
+  int OnChildRightButton(SkinWindow&, int childId, QPoint clientPos, bool released) override;
 
   // Commands, by control.
   void OnSearch();

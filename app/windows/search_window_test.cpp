@@ -84,7 +84,10 @@ TEST(SearchWindowTest, FindsSortsShowsPresenceAndCallsAResult) {
   Alice alice(service.Entry());
   alice.StartOnline();
   Bob bob(service.Entry(), 0);
-  alice.program->searchWindows()->SetHooks(Countries());
+  SearchWindowHooks hooks = Countries();
+  std::string menuFor;
+  hooks.contactMenu = [&](const std::string& number, QPoint) { menuFor = number; };
+  alice.program->searchWindows()->SetHooks(hooks);
   SearchWindow* search = OpenSearch(alice);
   ASSERT_NE(search, nullptr);
   EXPECT_TRUE(search->Field(KSEARCH_FNAME)->hasFocus() || !search->window().isActiveWindow());
@@ -119,6 +122,12 @@ TEST(SearchWindowTest, FindsSortsShowsPresenceAndCallsAResult) {
   ASSERT_EQ(list->currentRow(), 1);
   Alice::Click(search->window(), KSEARCH_CALL);
   EXPECT_TRUE(bob.Saw("EV_INCOMINGSETUP"));
+
+  // A right click on a result opens the address book's menu for it.
+  const QPoint third = list->visualItemRect(list->item(2)).center();
+  QTest::mousePress(list->viewport(), Qt::RightButton, Qt::NoModifier, third);
+  QTest::mouseRelease(list->viewport(), Qt::RightButton, Qt::NoModifier, third);
+  EXPECT_TRUE(WaitUntil([&] { return menuFor == "2715550004"; }, 2000)) << menuFor;
 
   // Without the address book, adding says so instead of failing silently.
   Alice::Click(search->window(), KSEARCH_ADD);
