@@ -12,6 +12,7 @@ inline constexpr char Server[] = "Server";
 inline constexpr char Username[] = "Username";
 inline constexpr char Authdata[] = "Authdata";
 inline constexpr char AuthdataKey[] = "AuthdataKey";
+inline constexpr char DirectoryKey[] = "DirectoryKey";
 inline constexpr char LogonPassword[] = "LogonPassword";
 inline constexpr char AutoLogon[] = "AutoLogon";
 inline constexpr char LogPackets[] = "LogPackets";

@@ -8,6 +8,7 @@
 
 #include "app/builtin_constants.h"
 #include "app/setting_names.h"
+#include "engine/request_protocol.h"
 #include "platform/paths.h"
 
 namespace {
@@ -193,6 +194,12 @@ Authdata ReadAuthdataKey(const Settings& settings) {
   Authdata key;
   std::memcpy(key.data(), kAuthdataKeyDefault, key.size());
   settings.ReadBinary(kRootKey, setting::AuthdataKey, &key);
+  return key;
+}
+
+std::array<uint8_t, 16> ReadDirectoryKey(const Settings& settings) {
+  std::array<uint8_t, 16> key = kDefaultDirectoryKey;
+  settings.ReadBinary(kRootKey, setting::DirectoryKey, &key);
   return key;
 }
 

@@ -8,6 +8,7 @@
 // caller through SettingsHooks at the point in the reading order where it
 // belongs; unset hooks are skipped.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -174,6 +175,9 @@ int StoreFirstStartAccount(Settings& settings, std::string_view account, std::st
 // The local key of the stored authentication value: the setting AuthdataKey,
 // else the built-in default.
 Authdata ReadAuthdataKey(const Settings& settings);
+// The key of the directory's request protocol: the setting DirectoryKey
+// (16 bytes), else the key the reference directory uses.
+std::array<uint8_t, 16> ReadDirectoryKey(const Settings& settings);
 
 void ReadEngineStartSettings(const Settings& settings, uint32_t tickMs, EngineSettings* out);
 // Everything read at main-window creation, in the program's order, calling

@@ -9,6 +9,7 @@
 #include "app/builtin_constants.h"
 #include "app/setting_names.h"
 #include "app/settings_test_util.h"
+#include "engine/request_protocol.h"
 
 namespace {
 
@@ -297,6 +298,18 @@ TEST_F(SettingsValuesTest, WindowPositionRoundTrips) {
   EXPECT_EQ(ReadWindowPos(*settings_, &left, &top), -1);
   EXPECT_EQ(left, 0);
   EXPECT_EQ(top, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsValuesTest, TheDirectoryKeyIsASettingWithTheBuiltInDefault) {
+  EXPECT_EQ(ReadDirectoryKey(*settings_), kDefaultDirectoryKey);
+  Authdata own{};
+  own[0] = 0x5A;
+  ASSERT_EQ(settings_->WriteBinary(kRootKey, setting::DirectoryKey, own), 0);
+  EXPECT_EQ(ReadDirectoryKey(*settings_), own);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ bool WantsFace(const LayoutLine& line, Face face) {
     case Face::kPressed:
       return true;
     case Face::kChecked:
-      return line.attrs.find("checkbox") != std::string::npos || line.picture == "fn_handsfree" ||
+      return line.attrs.find("checkbox") != std::string::npos || line.attrs.find("radio") != std::string::npos ||
+             line.picture == "fn_handsfree" ||
              line.picture == "call_conf" || line.picture == "call_hold";
     case Face::kDisabled:
       return line.picture.rfind("btn_", 0) == 0 || line.picture.rfind("fn_", 0) == 0;

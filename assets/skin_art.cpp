@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 
+#include "assets/layouts/choice_art.h"
 #include "skin/language_package.h"
 
 namespace {
@@ -451,6 +452,7 @@ QColor FramedWindowBackground() { return kPaper; }
 
 QImage PaintButtonFace(const std::string& art, Face face, const QImage& base) {
   if (QImage own; PaintMessagingButton(art, face, base, &own)) return own;
+  if (IsChoicePicture(art)) return PaintChoiceFace(art, face, base);
   QImage image = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const int w = image.width();
   const int h = image.height();

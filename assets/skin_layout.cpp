@@ -89,7 +89,7 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"AB", "STR_W_ABD", 600, 580, AbLayout},
       {"LOGVIEW", "STR_W_LOG", 660, 500, LogviewLayout},
       {"WORLDTIME", "STR_W_WTT", 460, 360, nullptr},
-      {"KSEARCH", "STR_W_KSEARCH", 560, 460, nullptr},
+      {"KSEARCH", "STR_W_KSEARCH", 640, 520, KSearchLayout},
       {"ATW", "STR_W_AUDIOTUNING", 480, 380, nullptr},
       {"UPDATE", "STR_W_UPGRADE", 400, 220, nullptr},
   };

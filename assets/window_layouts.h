@@ -17,3 +17,4 @@ LayoutSection ChatLayout();
 LayoutSection SmsLayout();
 LayoutSection FileTransferLayout();
 LayoutSection FileBrowserLayout();
+LayoutSection KSearchLayout();

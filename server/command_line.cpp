@@ -18,7 +18,7 @@ struct Arity {
   size_t maximum;
 };
 constexpr Arity kCommands[] = {
-    {"serve", 0, 0}, {"add", 3, 4}, {"block", 1, 1}, {"unblock", 1, 1}, {"list", 0, 0},
+    {"serve", 0, 0}, {"add", 3, 4}, {"profile", 1, 1}, {"block", 1, 1}, {"unblock", 1, 1}, {"list", 0, 0},
 };
 
 const Arity* FindCommand(const std::string& name) {
@@ -74,23 +74,74 @@ std::string ApplyOption(const std::string& name, const std::string& value, Serve
       return "--expiry-seconds needs a number from 1 to 86400";
     }
     c->service.expiryMs = static_cast<uint32_t>(number * 1000);
+  } else if (name == "--directory-port") {
+    if (!ParseUnsigned(value, 65535, &number) || number == 0) return "--directory-port needs a number from 1 to 65535";
+    c->directoryPort = static_cast<uint16_t>(number);
+  } else if (name == "--directory-key") {
+    if (!ParseImsKey(value, &c->directoryKey)) return "--directory-key needs 32 hex digits";
   } else {
     return "unknown option " + name;
   }
   return "";
 }
 
-constexpr const char* kOptions[] = {"--db",      "--address",        "--port",           "--redirect-to",     "--servers",
-                                   "--newest-version", "--expiry-seconds", "--public-address", "--verbose"};
+// The options that fill a directory profile (add, profile).
+std::string ApplyProfileOption(const std::string& name, const std::string& value, ServerCommand* c) {
+  DirectoryProfile& p = c->profile;
+  uint64_t number = 0;
+  if (name == "--first-name") {
+    p.firstName = value;
+  } else if (name == "--last-name") {
+    p.lastName = value;
+  } else if (name == "--city") {
+    p.city = value;
+  } else if (name == "--postal-code") {
+    p.postalCode = value;
+  } else if (name == "--country") {
+    if (!ParseUnsigned(value, 65535, &number)) return "--country needs a directory country number";
+    p.country = static_cast<uint16_t>(number);
+  } else if (name == "--age-group") {
+    if (!ParseUnsigned(value, kMaxAgeGroup, &number)) return "--age-group needs a number from 0 to 6";
+    p.ageGroup = static_cast<uint8_t>(number);
+  } else if (name == "--gender") {
+    if (value == "male") {
+      p.gender = kGenderMale;
+    } else if (value == "female") {
+      p.gender = kGenderFemale;
+    } else if (value == "any") {
+      p.gender = kGenderNone;
+    } else {
+      return "--gender needs male, female or any";
+    }
+  }
+  if (!ValidProfile(p)) return name + ": too long or not plain text";
+  c->hasProfile = true;
+  c->profileOptions.push_back(name);
+  return "";
+}
 
-bool KnownOption(const std::string& name) {
-  for (const char* option : kOptions) {
+constexpr const char* kProfileOptions[] = {"--first-name", "--last-name", "--city",  "--postal-code",
+                                           "--country",    "--age-group", "--gender"};
+
+bool IsProfileOption(const std::string& name) {
+  for (const char* option : kProfileOptions) {
     if (name == option) return true;
   }
   return false;
 }
 
-bool IsServeOption(const std::string& name) { return name != "--db"; }
+constexpr const char* kOptions[] = {"--db",           "--address",        "--port",           "--redirect-to",
+                                   "--servers",      "--newest-version", "--expiry-seconds", "--public-address",
+                                   "--verbose",      "--directory-port", "--directory-key"};
+
+bool KnownOption(const std::string& name) {
+  for (const char* option : kOptions) {
+    if (name == option) return true;
+  }
+  return IsProfileOption(name);
+}
+
+bool IsServeOption(const std::string& name) { return name != "--db" && !IsProfileOption(name); }
 
 int Reject(std::string* error, std::string reason) {
   *error = std::move(reason);
@@ -104,8 +155,12 @@ const char* UsageText() {
          "  korvo-server serve [--address A] [--port P] [--db PATH] [--redirect-to HOST:PORT]\n"
          "                     [--servers TEXT] [--newest-version N] [--expiry-seconds S]\n"
          "                     [--public-address HOST:PORT] [--verbose]\n"
-         "  korvo-server add USER PASSWORD NUMBER [DISPLAYNAME] [--db PATH]   (PASSWORD \"-\": read a line from "
-         "stdin)\n"
+         "                     [--directory-port P] [--directory-key HEX]\n"
+         "  korvo-server add USER PASSWORD NUMBER [DISPLAYNAME] [PROFILE] [--db PATH]   (PASSWORD \"-\": read a "
+         "line from stdin)\n"
+         "  korvo-server profile USER [PROFILE] [--db PATH]\n"
+         "      PROFILE: [--first-name T] [--last-name T] [--city T] [--postal-code T] [--country N]\n"
+         "               [--age-group 0-6] [--gender male|female|any]\n"
          "  korvo-server block USER [--db PATH]\n"
          "  korvo-server unblock USER [--db PATH]\n"
          "  korvo-server list [--db PATH]\n";
@@ -173,7 +228,11 @@ int ParseCommandLine(int argc, const char* const* argv, ServerCommand* out, std:
       return Reject(error, name + " needs a value");
     }
     if (IsServeOption(name) && c.name != "serve") return Reject(error, name + " belongs to serve");
-    const std::string refused = ApplyOption(name, value, &c, &address, &port);
+    if (IsProfileOption(name) && c.name != "add" && c.name != "profile") {
+      return Reject(error, name + " belongs to add and profile");
+    }
+    const std::string refused = IsProfileOption(name) ? ApplyProfileOption(name, value, &c)
+                                                      : ApplyOption(name, value, &c, &address, &port);
     if (!refused.empty()) return Reject(error, refused);
   }
   if (c.arguments.size() < arity->minimum || c.arguments.size() > arity->maximum) {

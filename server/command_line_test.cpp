@@ -52,6 +52,46 @@ TEST(CommandLine, AccountCommandsTakeTheirArguments) {
   EXPECT_EQ(c.dbPath, "/tmp/x.db");
 }
 
+TEST(CommandLine, ProfileOptionsBelongToAddAndProfile) {
+  ServerCommand c;
+  std::string error;
+  ASSERT_EQ(Parse({"add", "ann", "-", "1001", "--first-name", "Ann", "--last-name=Lee", "--city", "Oslo",
+                   "--postal-code", "0150", "--country", "47", "--age-group", "3", "--gender", "female"},
+                  &c, &error),
+            0)
+      << error;
+  EXPECT_TRUE(c.hasProfile);
+  EXPECT_EQ(c.profile.firstName, "Ann");
+  EXPECT_EQ(c.profile.lastName, "Lee");
+  EXPECT_EQ(c.profile.city, "Oslo");
+  EXPECT_EQ(c.profile.postalCode, "0150");
+  EXPECT_EQ(c.profile.country, 47);
+  EXPECT_EQ(c.profile.ageGroup, 3);
+  EXPECT_EQ(c.profile.gender, kGenderFemale);
+
+  ServerCommand p;
+  ASSERT_EQ(Parse({"profile", "ann", "--city", "Rome"}, &p, &error), 0) << error;
+  EXPECT_EQ(p.profileOptions, (std::vector<std::string>{"--city"}));
+  ServerCommand shown;
+  ASSERT_EQ(Parse({"profile", "ann"}, &shown, &error), 0) << error;
+  EXPECT_FALSE(shown.hasProfile);
+}
+
+TEST(CommandLine, DirectoryOptionsOfServe) {
+  ServerCommand c;
+  std::string error;
+  ASSERT_EQ(Parse({"serve", "--directory-port", "11700", "--directory-key", "00112233445566778899aabbccddeeff"}, &c,
+                  &error),
+            0)
+      << error;
+  EXPECT_EQ(c.directoryPort, 11700);
+  EXPECT_EQ(c.directoryKey[1], 0x11);
+  ServerCommand d;
+  ASSERT_EQ(Parse({"serve"}, &d, &error), 0);
+  EXPECT_EQ(d.directoryKey, kDefaultDirectoryKey);
+  EXPECT_EQ(d.directoryPort, 0);
+}
+
 TEST(CommandLine, RefusesWhatItCannotUse) {
   const std::string longServers(kMaxServersText + 1, 'a');
   const std::vector<std::vector<const char*>> cases = {
@@ -73,6 +113,15 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {"add", "alice", "pw"},
       {"block"},
       {"unblock", "a", "b"},
+      {"serve", "--directory-port", "0"},
+      {"serve", "--directory-key", "0011"},
+      {"serve", "--city", "Oslo"},
+      {"list", "--first-name", "A"},
+      {"profile"},
+      {"profile", "ann", "--gender", "other"},
+      {"profile", "ann", "--age-group", "7"},
+      {"profile", "ann", "--city", "a\tb"},
+      {"add", "ann", "pw", "1001", "--directory-port", "1"},
   };
   for (const auto& words : cases) {
     ServerCommand c;

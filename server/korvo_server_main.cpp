@@ -1,8 +1,10 @@
 // korvo-server: the reference service. `serve` answers the client's logon,
-// registration, forwarding, lookup and presence messages over UDP and keeps
-// short messages for offline subscribers; the other commands keep the
-// subscriber database. Run without arguments for the usage.
+// registration, forwarding, lookup and presence messages over UDP, keeps
+// short messages for offline subscribers and answers directory searches over
+// TCP; the other commands keep the subscriber database and the directory
+// profiles. Run without arguments for the usage.
 
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "server/command_line.h"
+#include "server/directory_service.h"
 #include "server/subscriber_store.h"
 #include "server/udp_server.h"
 
@@ -55,12 +58,31 @@ int Serve(SubscriberStore& store, const ServerCommand& command) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   const bool verbose = command.verbose;
-  UdpServer server(store, command.service,
+  // The directory reads the same file through a connection of its own, so
+  // its thread needs no lock shared with the UDP service.
+  SubscriberStore directoryStore;
+  if (directoryStore.Open(command.dbPath) != kStoreOk) return Fail("cannot open the database " + command.dbPath);
+  DirectoryServiceOptions directoryOptions;
+  directoryOptions.key = command.directoryKey;
+  DirectoryService directory(directoryStore, directoryOptions,
+                             [verbose](const std::string& line) { PrintLogLine(verbose, ServiceLogLevel::kInfo, line); });
+  Endpoint directoryBind = command.bindTo;
+  if (command.directoryPort != 0) directoryBind.sin_port = htons(command.directoryPort);
+  if (directory.Start(directoryBind) != 0) {
+    return Fail("cannot listen for the directory on " + EndpointText(directoryBind) + ": " + directory.error());
+  }
+  ServiceOptions service = command.service;
+  service.directoryEndpoint = directory.localEndpoint();
+  if (service.directoryEndpoint.sin_addr.s_addr == 0 && EndpointIsSet(service.publicEndpoint)) {
+    service.directoryEndpoint.sin_addr = service.publicEndpoint.sin_addr;
+  }
+  UdpServer server(store, service,
                    [verbose](ServiceLogLevel level, const std::string& line) { PrintLogLine(verbose, level, line); });
   if (server.Start(command.bindTo) != 0) return Fail("cannot listen on " + EndpointText(command.bindTo) + ": " +
                                                      server.error());
   std::printf("korvo-server listening on %s (database %s)\n", EndpointText(server.localEndpoint()).c_str(),
               command.dbPath.c_str());
+  std::printf("directory listening on TCP %s\n", EndpointText(directory.localEndpoint()).c_str());
   if (!EndpointIsSet(command.service.publicEndpoint) && server.localEndpoint().sin_addr.s_addr == 0) {
     std::printf("note: without --public-address, set-ups for telephone numbers go to the address the client used\n");
   }
@@ -71,6 +93,7 @@ int Serve(SubscriberStore& store, const ServerCommand& command) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   server.Stop();
+  directory.Stop();
   std::printf("korvo-server stopped\n");
   return kExitOk;
 }
@@ -85,6 +108,9 @@ int Add(SubscriberStore& store, const ServerCommand& command) {
   switch (store.Add(a[0], password, a[2], displayName)) {
     case kStoreOk:
       std::printf("added %s with number %s\n", a[0].c_str(), a[2].c_str());
+      if (command.hasProfile && DirectoryProfiles(store).Set(a[2], command.profile) != kStoreOk) {
+        return Fail("the account was added, its directory profile was not");
+      }
       return kExitOk;
     case kStoreDuplicate:
       return Fail("user name or number already taken");
@@ -93,6 +119,45 @@ int Add(SubscriberStore& store, const ServerCommand& command) {
     default:
       return Fail("the database failed");
   }
+}
+
+// The profile options given replace those fields of the stored profile.
+DirectoryProfile MergeProfile(DirectoryProfile stored, const ServerCommand& command) {
+  const DirectoryProfile& given = command.profile;
+  for (const std::string& name : command.profileOptions) {
+    if (name == "--first-name") stored.firstName = given.firstName;
+    if (name == "--last-name") stored.lastName = given.lastName;
+    if (name == "--city") stored.city = given.city;
+    if (name == "--postal-code") stored.postalCode = given.postalCode;
+    if (name == "--country") stored.country = given.country;
+    if (name == "--age-group") stored.ageGroup = given.ageGroup;
+    if (name == "--gender") stored.gender = given.gender;
+  }
+  return stored;
+}
+
+const char* GenderText(uint8_t gender) {
+  return gender == kGenderMale ? "male" : gender == kGenderFemale ? "female" : "any";
+}
+
+int Profile(SubscriberStore& store, const ServerCommand& command) {
+  Subscriber account;
+  if (store.FindByUser(command.arguments[0], &account) != kStoreOk) {
+    return Fail("no subscriber named \"" + command.arguments[0] + "\"");
+  }
+  DirectoryProfiles profiles(store);
+  DirectoryProfile profile;
+  if (profiles.Find(account.number, &profile) == kStoreError) return Fail("the database failed");
+  if (command.hasProfile) {
+    profile = MergeProfile(profile, command);
+    if (profiles.Set(account.number, profile) != kStoreOk) return Fail("the profile was not stored");
+  }
+  std::printf("user %s, number %s\nfirst name: %s\nlast name: %s\ncity: %s\npostal code: %s\ncountry: %u\n"
+              "age group: %u\ngender: %s\n",
+              account.userName.c_str(), account.number.c_str(), profile.firstName.c_str(), profile.lastName.c_str(),
+              profile.city.c_str(), profile.postalCode.c_str(), profile.country, profile.ageGroup,
+              GenderText(profile.gender));
+  return kExitOk;
 }
 
 int SetBlocked(SubscriberStore& store, const ServerCommand& command, bool blocked) {
@@ -136,6 +201,7 @@ int main(int argc, char** argv) {
   if (store.Open(command.dbPath) != kStoreOk) return Fail("cannot open the database " + command.dbPath);
   if (command.name == "serve") return Serve(store, command);
   if (command.name == "add") return Add(store, command);
+  if (command.name == "profile") return Profile(store, command);
   if (command.name == "block") return SetBlocked(store, command, true);
   if (command.name == "unblock") return SetBlocked(store, command, false);
   return List(store);

@@ -81,6 +81,9 @@ struct ServiceOptions {
   // Where clients send set-ups for telephone numbers ("+"); unset: the
   // endpoint the owner reports with SetOwnEndpoint.
   Endpoint publicEndpoint{};
+  // Where the directory listens (TCP); a lookup of "ksearch" answers with
+  // it. Unset: the directory is not offered.
+  Endpoint directoryEndpoint{};
   MessageLimits messageLimits;
   // First-logon guessing: delays by source address and by account.
   ThrottlePolicy sourceThrottle{};

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "engine/target_text.h"
 #include "server/registration_service.h"
 #include "server/service_util.h"
 
@@ -82,6 +83,9 @@ RegistrationService::Callee RegistrationService::FindCallee(const LookupTarget& 
       if (hooks_.serviceEndpoint && hooks_.serviceEndpoint(target.text, &callee.serviceEndpoint) &&
           EndpointIsSet(callee.serviceEndpoint)) {
         callee.kind = Callee::Kind::kService;
+      } else if (EqualsIgnoringCase(target.text, kDirectoryServiceName) && EndpointIsSet(options_.directoryEndpoint)) {
+        callee.kind = Callee::Kind::kService;
+        callee.serviceEndpoint = options_.directoryEndpoint;
       }
       break;
     case TargetKind::kNumber:

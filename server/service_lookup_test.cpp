@@ -148,6 +148,20 @@ TEST_F(LookupTest, ServiceNamesAreAnsweredByTheirHook) {
   EXPECT_EQ(directory->m.result[RESULT_CAUSE], kCauseUnknownNumber);
 }
 
+TEST_F(LookupTest, TheDirectoryNameIsAnsweredWithTheDirectoryEndpoint) {
+  ServiceOptions options;
+  options.directoryEndpoint = MakeEndpoint(0xC0000203, 11675);
+  Make(options, ServiceHooks{});
+  GoOnline("alice", "secret", "1001", 77, alice_);
+  for (const char* name : {"ksearch", "KSearch"}) {
+    auto directory = Ask(Lookup("1001", name, nullptr, 0, 0));
+    EXPECT_EQ(directory->m.result[RESULT_CLASS], kResultAccepted) << name;
+    EXPECT_EQ(EndpointText(directory->m.endpoint19), "192.0.2.3:11675") << name;
+  }
+  auto data = Ask(Lookup("1001", kDataServiceName, nullptr, 0, 0));
+  EXPECT_EQ(data->m.result[RESULT_CAUSE], kCauseUnknownNumber);
+}
+
 TEST_F(LookupTest, ForwardingAlwaysAndWhenOfflineAnswersWithTheForwardToParty) {
   // Always, to someone offline: the set-up goes to the service for carol.
   Deliver(Forwarding("1002", kForwardUnconditional, "1003"), bob_);

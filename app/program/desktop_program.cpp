@@ -15,6 +15,7 @@
 #include "app/windows/log_view_window.h"
 #include "app/windows/main_window.h"
 #include "app/windows/messaging_windows.h"
+#include "app/windows/search_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
 #include "audio/device_settings.h"
@@ -57,6 +58,7 @@ DesktopProgram::~DesktopProgram() {
   bridge_->Close();
   // The log's writer thread reports through the engine: cut that first.
   if (phone_) DisconnectCallLog(*callLog_);
+  searchWindows_.reset();
   phone_.reset();
   main_.reset();
   firstLogon_.reset();
@@ -116,6 +118,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   options.ringerOutput = ringerOutput_.get();
   options.applyDevices = [this] { ApplyDevicesNow(); };
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
+  searchWindows_ = InstallSearchWindows(*main_, *phone_, *settings_);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   StartDesktopServices();
   InstallLogViewWindow(*main_, *phone_, *settings_, InstallContactWindows(*main_, *phone_, env_.dataDir));

@@ -22,6 +22,7 @@ struct AudioDeviceTargets;
 class DeviceWatch;
 class GlobalHotKey;
 class MessagingWindows;
+class SearchWindows;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -63,6 +64,7 @@ class DesktopProgram {
 
   tPhone* phone() { return phone_.get(); }
   MainWindow* mainWindow() { return main_.get(); }
+  SearchWindows* searchWindows() { return searchWindows_.get(); }
   FirstLogonWindow* firstLogon() { return firstLogon_.get(); }
   Settings& settings() { return *settings_; }
   // The ring and the event sounds, on the engine's prompt output; null
@@ -106,7 +108,8 @@ class DesktopProgram {
   std::unique_ptr<EventSoundPlayer> sounds_;  // plays on ringerOutput_: goes first
   std::unique_ptr<DeviceWatch> deviceWatch_;
   std::unique_ptr<GlobalHotKey> hotKey_;
-  std::unique_ptr<EventSoundPlayer> sounds_;  // plays on phone_'s output: goes first
+  // The search's thread uses the phone: it goes before the phone.
+  std::unique_ptr<SearchWindows> searchWindows_;
   std::unique_ptr<MessagingWindows> messaging_;  // uses main_ and phone_: goes before them
 };
 
