@@ -88,7 +88,7 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"CALLTRANSFER", "STR_W_CTRANS", 360, 180, nullptr},
       {"AB", "STR_W_ABD", 520, 480, nullptr},
       {"LOGVIEW", "STR_W_LOG", 560, 440, nullptr},
-      {"WORLDTIME", "STR_W_WTT", 460, 360, nullptr},
+      {"WORLDTIME", "STR_W_WTT", 600, 420, WorldTimeLayout},
       {"KSEARCH", "STR_W_KSEARCH", 560, 460, nullptr},
       {"ATW", "STR_W_AUDIOTUNING", 480, 380, nullptr},
       {"UPDATE", "STR_W_UPGRADE", 400, 220, nullptr},

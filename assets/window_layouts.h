@@ -10,3 +10,4 @@ LayoutSection ClosedMainLayout();
 LayoutSection PopupLayout();
 LayoutSection LogonLayout();
 LayoutSection AboutLayout();
+LayoutSection WorldTimeLayout();

@@ -10,6 +10,7 @@
 #include "app/settings_values.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/main_window.h"
+#include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
 #include "data/call_log.h"
@@ -105,6 +106,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   options.sounds = sounds_.get();
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
+  InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;

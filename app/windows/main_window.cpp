@@ -315,7 +315,10 @@ void MainWindow::OnPowerMenu() {
   QAction* minimise = menu.addAction(FromUtf8(TableUtf8(STR_MENUMINIMIZE)));
   QAction* hide = menu.addAction(FromUtf8(TableUtf8(STR_MENUHIDE)));
   QAction* close = menu.addAction(FromUtf8(TableUtf8(STR_MENUCLOSE)));
+  QAction* worldTime = nullptr;
+  if (commandHandlers_.count(kCommandWorldTime) != 0) worldTime = menu.addAction(FromUtf8(TableUtf8(STR_W_WTT)));
   QAction* chosen = menu.exec(QCursor::pos());
+  if (chosen != nullptr && chosen == worldTime) commandHandlers_[kCommandWorldTime]();
   if (chosen == flip) SwitchClosedMode();
   if (chosen == minimise) window_->showMinimized();
   if (chosen == hide) LeaveClosedModeAndHide();
@@ -364,6 +367,11 @@ int MainWindow::OnKey(SkinWindow&, int key, int text) {
     int32_t noShortcuts = 0;
     settings_.ReadNumber(kRootKey, setting::NoShortcuts, &noShortcuts);
     if (noShortcuts != 0) return 1;
+    const bool shift = (modifiers & Qt::ShiftModifier) != 0;
+    if (shift && key == Qt::Key_D && commandHandlers_.count(kCommandDebugWindow) != 0) {
+      commandHandlers_[kCommandDebugWindow]();
+      return 1;
+    }
     if (key == Qt::Key_S) OnSend();
     if (key == Qt::Key_E) OnEnd();
     return 1;

@@ -42,6 +42,12 @@ inline constexpr int kSoundShutDown = 36;
 inline constexpr int kSoundCallResumed = 40;
 inline constexpr int kSoundClick = 42;
 
+// Commands of the main window that other windows' openers take
+// (SetCommandHandler): the power menu's world time table entry, and
+// Control+Shift+D for the debug window.
+inline constexpr int kCommandWorldTime = 1020;
+inline constexpr int kCommandDebugWindow = 1030;
+
 class MainWindow final : private SkinProcedure {
  public:
   MainWindow(tPhone& phone, Settings& settings, const MainWindowOptions& options);
