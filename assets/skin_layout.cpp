@@ -110,6 +110,8 @@ std::vector<LayoutSection> DefaultSkinLayout() {
   layout.push_back(PopupLayout());
   layout.push_back(LogonLayout());
   layout.push_back(AboutLayout());
+  layout.push_back(DebugLayout());
+  layout.push_back(QualityLayout());
   return layout;
 }
 

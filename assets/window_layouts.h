@@ -11,3 +11,5 @@ LayoutSection PopupLayout();
 LayoutSection LogonLayout();
 LayoutSection AboutLayout();
 LayoutSection WorldTimeLayout();
+LayoutSection DebugLayout();
+LayoutSection QualityLayout();

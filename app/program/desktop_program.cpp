@@ -9,6 +9,7 @@
 #include "app/settings_apply.h"
 #include "app/settings_values.h"
 #include "app/windows/first_logon_window.h"
+#include "app/windows/debug_window.h"
 #include "app/windows/main_window.h"
 #include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
@@ -107,6 +108,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
+  InstallDebugWindow(*main_, *phone_);
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;
