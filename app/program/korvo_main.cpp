@@ -173,6 +173,12 @@ void TakeHandOver(MainWindow& window, const HandOver& handOver) {
       window.FillNumber(handOver.payload);
       break;
     case HandOverKind::Command:
+      // The uninstaller asks the program to end; the loop ends as the
+      // power menu's Close ends it.
+      if (handOver.payload == kHandOverClose) {
+        QApplication::exit(kExitNormal);
+        break;
+      }
       window.ShowAndRaise();
       break;
     case HandOverKind::File:
