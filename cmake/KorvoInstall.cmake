@@ -78,3 +78,19 @@ install(CODE "
   string(APPEND text \"file \${manifest}\\n\")
   file(WRITE \"\${destdir}\${manifest}\" \"\${text}\")
   message(STATUS \"Manifest: \${destdir}\${manifest}\")")
+
+# The Debian package: the same installation under /usr, staged with DESTDIR
+# so the manifest names the installed paths. Its files belong to the package
+# manager, so it is removed with apt (korvo-remover says so and leaves it).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client for the Korvo internet telephony service")
+set(CPACK_PACKAGE_CONTACT "Korvo developers <support@korvo.example>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -116,6 +116,17 @@ std::string ChannelOf(const std::string& programFolder) {
   return kDefaultInstanceChannel;
 }
 
+// True when the package manager installed this copy: its files are then
+// removed with the package manager, which keeps its own list of them.
+bool InstalledByPackageManager(const std::string& manifestPath) {
+  std::ifstream list("/var/lib/dpkg/info/korvo.list");
+  std::string line;
+  while (std::getline(list, line)) {
+    if (line == manifestPath) return true;
+  }
+  return false;
+}
+
 // Reads the manifest and checks it against the disk. 0, or -1 after
 // telling the user why nothing will be removed.
 int LoadManifest(const std::string& path, InstallManifest* manifest) {
@@ -183,6 +194,10 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   const std::string manifestPath = options.manifest.empty() ? OwnFolder() + "/" + kManifestName : options.manifest;
+  if (InstalledByPackageManager(manifestPath)) {
+    std::fprintf(stderr, "Kor-vo was installed as a package: remove it with \"apt remove korvo\".\n");
+    return kNothingRemoved;
+  }
   InstallManifest manifest;
   if (LoadManifest(manifestPath, &manifest) != 0) return kNothingRemoved;
 
