@@ -88,7 +88,7 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"CALLTRANSFER", "STR_W_CTRANS", 360, 180, nullptr},
       {"AB", "STR_W_ABD", 600, 580, AbLayout},
       {"LOGVIEW", "STR_W_LOG", 660, 500, LogviewLayout},
-      {"WORLDTIME", "STR_W_WTT", 460, 360, nullptr},
+      {"WORLDTIME", "STR_W_WTT", 600, 420, WorldTimeLayout},
       {"KSEARCH", "STR_W_KSEARCH", 640, 520, KSearchLayout},
       {"ATW", "STR_W_AUDIOTUNING", 480, 380, nullptr},
       {"UPDATE", "STR_W_UPGRADE", 400, 220, nullptr},
@@ -110,6 +110,8 @@ std::vector<LayoutSection> DefaultSkinLayout() {
   layout.push_back(PopupLayout());
   layout.push_back(LogonLayout());
   layout.push_back(AboutLayout());
+  layout.push_back(DebugLayout());
+  layout.push_back(QualityLayout());
   return layout;
 }
 

@@ -18,3 +18,6 @@ LayoutSection SmsLayout();
 LayoutSection FileTransferLayout();
 LayoutSection FileBrowserLayout();
 LayoutSection KSearchLayout();
+LayoutSection WorldTimeLayout();
+LayoutSection DebugLayout();
+LayoutSection QualityLayout();

@@ -25,6 +25,8 @@ endfunction()
 
 korvo_install_program(korvo)
 korvo_install_program(korvo-cli)
+korvo_install_program(korvo-server)
+korvo_install_program(korvo-remover)
 
 if(TARGET korvo_default_skin)
   install(FILES ${CMAKE_BINARY_DIR}/Skins/Default.Kxk DESTINATION ${KORVO_PROGRAM_FOLDER}/Skins)
@@ -44,3 +46,51 @@ install(FILES ${PROJECT_SOURCE_DIR}/assets/korvo-256.png DESTINATION ${CMAKE_INS
         RENAME korvo.png)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/korvo-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME korvo.xml)
+
+foreach(page korvo korvo-cli korvo-server korvo-remover)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# The install manifest, written last: every file and link this installation
+# put down, which is all korvo-remover will ever delete. Paths are those of
+# the installed system (without DESTDIR, so a package's manifest is right
+# once the package is unpacked).
+install(CODE "
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(destdir \"\$ENV{DESTDIR}\")
+  set(manifest \"\${prefix}/${KORVO_PROGRAM_FOLDER}/install-manifest.txt\")
+  set(text \"# Korvo install manifest 1\\nprefix \${prefix}\\nprogram \${prefix}/${KORVO_PROGRAM_FOLDER}\\n\")
+  set(files \${CMAKE_INSTALL_MANIFEST_FILES})
+  list(REMOVE_DUPLICATES files)
+  foreach(file \${files})
+    string(FIND \"\${file}\" \"\${destdir}\" at)
+    if(destdir AND at EQUAL 0)
+      string(LENGTH \"\${destdir}\" skip)
+      string(SUBSTRING \"\${file}\" \${skip} -1 file)
+    endif()
+    string(APPEND text \"file \${file}\\n\")
+  endforeach()
+  foreach(program korvo korvo-cli korvo-server korvo-remover)
+    if(EXISTS \"\${destdir}\${prefix}/${KORVO_PROGRAM_FOLDER}/\${program}\")
+      string(APPEND text \"link \${prefix}/${CMAKE_INSTALL_BINDIR}/\${program}\\n\")
+    endif()
+  endforeach()
+  string(APPEND text \"file \${manifest}\\n\")
+  file(WRITE \"\${destdir}\${manifest}\" \"\${text}\")
+  message(STATUS \"Manifest: \${destdir}\${manifest}\")")
+
+# The Debian package: the same installation under /usr, staged with DESTDIR
+# so the manifest names the installed paths. Its files belong to the package
+# manager, so it is removed with apt (korvo-remover says so and leaves it).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client for the Korvo internet telephony service")
+set(CPACK_PACKAGE_CONTACT "Korvo developers <support@korvo.example>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

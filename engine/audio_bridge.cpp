@@ -88,6 +88,15 @@ void AudioBridge::ResetStats(uint32_t callId) {
   if (SlotAudio* audio = AudioOf(callId)) audio->stats.received = 0;
 }
 
+int AudioBridge::GetSendFormat(uint32_t callId, int* codec, int* framesPerPacket) {
+  std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+  SlotAudio* audio = AudioOf(callId);
+  if (audio == nullptr) return -1;
+  *codec = audio->codec;
+  *framesPerPacket = audio->framesPerPacket;
+  return 0;
+}
+
 // --- slots ---------------------------------------------------------------------
 
 SlotAudio* AudioBridge::AudioOf(uint32_t callId) {

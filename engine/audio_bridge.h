@@ -35,6 +35,8 @@ class AudioBridge final : public AudioPacketSink, public MediaPump, public SlotO
   // Copies the call's statistics; 0, or -1 when the call has no audio.
   int GetAudioStats(uint32_t callId, AudioStats* record);
   void ResetStats(uint32_t callId);
+  // What this side sends the call with; 0, or -1 when the call has no audio.
+  int GetSendFormat(uint32_t callId, int* codec, int* framesPerPacket);
 
   // Call control's startMedia: a voice or video bearer became active.
   void StartSlotAudio(CallSlot& slot);

@@ -191,6 +191,10 @@ int List(SubscriberStore& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("%s", UsageText());
+    return kExitOk;
+  }
   ServerCommand command;
   std::string error;
   if (ParseCommandLine(argc, argv, &command, &error) != 0) {

@@ -11,7 +11,7 @@ TEST(WidgetNames, SectionsInTableOrder) {
                          "FRAME",    "DIALOGBOX",    "PREFS",       "SECURITY",   "SOUNDS",    "ADVANCED",
                          "CALLMGMT", "ADDRBOOK",     "FILETRANSFER", "FILEBROWSER", "VOICERECPLAY", "LOGON",
                          "CALLTRANSFER", "AB",       "LOGVIEW",     "WORLDTIME",  "KSEARCH",   "ATW",
-                         "ABOUT",    "UPDATE"};
+                         "ABOUT",    "UPDATE",       "DEBUG",       "QUALITY"};
   ASSERT_EQ(static_cast<int>(std::size(order)), SECTION_COUNT);
   for (int i = 0; i < SECTION_COUNT; ++i) {
     EXPECT_EQ(SectionName(i), order[i]);

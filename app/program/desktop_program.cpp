@@ -12,10 +12,12 @@
 #include "app/settings_values.h"
 #include "app/windows/address_book_window.h"
 #include "app/windows/first_logon_window.h"
+#include "app/windows/debug_window.h"
 #include "app/windows/log_view_window.h"
 #include "app/windows/main_window.h"
 #include "app/windows/messaging_windows.h"
 #include "app/windows/search_window.h"
+#include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
 #include "audio/device_settings.h"
@@ -123,6 +125,8 @@ int DesktopProgram::StartPhone(std::string* error) {
   StartDesktopServices();
   InstallLogViewWindow(*main_, *phone_, *settings_, InstallContactWindows(*main_, *phone_, env_.dataDir));
   messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
+  InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
+  InstallDebugWindow(*main_, *phone_);
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;

@@ -27,6 +27,8 @@
 #include "app/shell/autostart_entry.h"
 #include "app/shell/instance_channel.h"
 #include "app/shell/package_import.h"
+#include "app/windows/crash_notice.h"
+#include "app/windows/program_version.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/main_window.h"
 #include "app/windows/notice_box.h"
@@ -171,6 +173,12 @@ void TakeHandOver(MainWindow& window, const HandOver& handOver) {
       window.FillNumber(handOver.payload);
       break;
     case HandOverKind::Command:
+      // The uninstaller asks the program to end; the loop ends as the
+      // power menu's Close ends it.
+      if (handOver.payload == kHandOverClose) {
+        QApplication::exit(kExitNormal);
+        break;
+      }
       window.ShowAndRaise();
       break;
     case HandOverKind::File:
@@ -218,6 +226,9 @@ int ImportPackages(const std::vector<std::string>& packages, const ProgramEnviro
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The crash report's own notice process: korvo --crash-notice <log>.
+  if (argc == 3 && std::string(argv[1]) == kCrashNoticeOption) return RunCrashNotice(argc, argv, argv[2]);
+  InstallDesktopCrashReport(ProgramVersionText(), ProgramBuildText());
   ProgramEnvironment env;
   DemoOptions demo;
   const StartOptions options = ParseStartOptions(TakeOwnOptions(argc, argv, &env, &demo));

@@ -362,7 +362,10 @@ void MainWindow::OnPowerMenu() {
   QAction* minimise = menu.addAction(FromUtf8(TableUtf8(STR_MENUMINIMIZE)));
   QAction* hide = menu.addAction(FromUtf8(TableUtf8(STR_MENUHIDE)));
   QAction* close = menu.addAction(FromUtf8(TableUtf8(STR_MENUCLOSE)));
+  QAction* worldTime = nullptr;
+  if (commandHandlers_.count(kCommandWorldTime) != 0) worldTime = menu.addAction(FromUtf8(TableUtf8(STR_W_WTT)));
   QAction* chosen = menu.exec(QCursor::pos());
+  if (chosen != nullptr && chosen == worldTime) commandHandlers_[kCommandWorldTime]();
   if (chosen == flip) SwitchClosedMode();
   if (chosen == minimise) OnMinimize();
   if (chosen == hide) LeaveClosedModeAndHide();

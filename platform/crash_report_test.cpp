@@ -1,0 +1,160 @@
+#include "platform/crash_report.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/test_folder_test_util.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct Crash {
+  std::string folder, log, marker;
+  int status = 0;
+};
+
+// Runs `fault` in a child that installed the crash report; the notice is
+// `touch <marker> <log>`, so the marker shows that it ran.
+Crash RunCrashingChild(const std::function<void()>& fault) {
+  Crash crash;
+  crash.folder = MakeTestFolder("crash");
+  crash.log = crash.folder + "/state/Korvo/Crash.log";
+  crash.marker = crash.folder + "/notice-ran";
+  const pid_t child = fork();
+  if (child == 0) {
+    CrashReportOptions options;
+    options.logPath = crash.log;
+    options.version = "1.02";
+    options.build = "7";
+    options.noticeCommand = {"/usr/bin/touch", crash.marker};
+    if (InstallCrashReport(options) != 0) _exit(3);
+    fault();
+    _exit(0);
+  }
+  waitpid(child, &crash.status, 0);
+  return crash;
+}
+
+void WriteThroughNull() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
+TEST(CrashReport, FaultWritesOneReportAndStartsTheNotice) {
+  const Crash crash = RunCrashingChild(WriteThroughNull);
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+
+  const std::string log = ReadAll(crash.log);
+  EXPECT_EQ(Count(log, " crashed\n"), 1) << log;
+  for (const char* expected : {"Kor-vo 1.02-7 crashed\n", "\nTime is ", "\nExecutable = /", "\nOperating System is Linux",
+                               "\nPhysical memory ", "\nSignal 11 (SIGSEGV)\n", "\nAddress 0x", "\nModule /",
+                               "\nFault address 0x0000000000000000\n", "\nFrame #0 0x"}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+  }
+#if defined(__x86_64__)
+  EXPECT_NE(log.find("\nAccess violation - write\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nRBP = 0x"), std::string::npos) << log;
+  EXPECT_NE(log.find(" RIP = 0x"), std::string::npos) << log;
+#endif
+  EXPECT_EQ(log.find("Stack dump"), std::string::npos) << "no raw stack bytes";
+
+  struct stat info {};
+  ASSERT_EQ(stat(crash.log.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(access(crash.marker.c_str(), F_OK), 0) << "the notice program did not run";
+}
+
+TEST(CrashReport, TwoThreadsFaultingTogetherGiveOneReport) {
+  const Crash crash = RunCrashingChild([] {
+    std::atomic<int> ready{0};
+    auto fault = [&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      raise(SIGSEGV);
+    };
+    std::thread first(fault), second(fault);
+    first.join();
+    second.join();
+  });
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  const std::string log = ReadAll(crash.log);
+  EXPECT_EQ(Count(log, " crashed\n"), 1) << log;
+}
+
+TEST(CrashReport, UnhandledExceptionReportsAndAborts) {
+  const Crash crash = RunCrashingChild([] {
+    std::thread thrower([] { throw std::runtime_error("lost"); });
+    thrower.join();
+  });
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  EXPECT_EQ(WTERMSIG(crash.status), SIGABRT);
+  const std::string log = ReadAll(crash.log);
+  EXPECT_EQ(Count(log, " crashed\n"), 1) << log;
+  EXPECT_NE(log.find("\nUnhandled exception\n"), std::string::npos) << log;
+}
+
+TEST(CrashReport, LaterReportsAreAppended) {
+  const Crash first = RunCrashingChild(WriteThroughNull);
+  const pid_t child = fork();
+  if (child == 0) {
+    CrashReportOptions options;
+    options.logPath = first.log;
+    InstallCrashReport(options);
+    raise(SIGFPE);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string log = ReadAll(first.log);
+  EXPECT_EQ(Count(log, " crashed\n"), 2) << log;
+  EXPECT_LT(log.find("SIGSEGV"), log.find("SIGFPE"));
+}
+
+TEST(CrashReport, NoticeText) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string expectedStart;
+  } cases[] = {
+      {"no report", "", "Kor-vo has performed an illegal operation and will be terminated.\n"},
+      {"module without function", "Kor-vo 1-1 crashed\nModule /nowhere/lib.so\nOffset 0x10\n",
+       "Kor-vo has performed an illegal operation and will be terminated.\n"},
+      {"module and function", "Kor-vo 1-1 crashed\nModule /opt/korvo/korvo\nFunction Dial\n",
+       "Kor-vo has performed an illegal operation in module /opt/korvo/korvo,\nin function Dial, and will be"},
+      {"the last report counts", "Kor-vo 1-1 crashed\nModule a\nFunction F\n\nKor-vo 1-1 crashed\n",
+       "Kor-vo has performed an illegal operation and will be terminated.\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = CrashNoticeText(c.log, "/home/u/Crash.log", "help@example.org");
+    EXPECT_EQ(text.rfind(c.expectedStart, 0), 0u) << c.name << ": " << text;
+    EXPECT_NE(text.find("written to /home/u/Crash.log.\nPlease send it to help@example.org with a short"),
+              std::string::npos)
+        << c.name;
+  }
+}
+
+}  // namespace
