@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kSoundChatRing = 18;
-constexpr int kSoundFileRing = 30;
 constexpr int kMaxCalls = 7;
 
 // Deletes a window once the handler that closed it has returned.
