@@ -91,6 +91,10 @@ TEST(SearchWindowTest, FindsSortsShowsPresenceAndCallsAResult) {
   SearchWindow* search = OpenSearch(alice);
   ASSERT_NE(search, nullptr);
   EXPECT_TRUE(search->Field(KSEARCH_FNAME)->hasFocus() || !search->window().isActiveWindow());
+  // The default skin gives the window every control of its section.
+  for (int control = 1; control < KSEARCH_CONTROL_COUNT; ++control) {
+    EXPECT_NE(search->window().Widgets()[control].type, WT_EMPTY) << control;
+  }
   ASSERT_NE(search->DropDown(KSEARCH_AGEGROUPS), nullptr);
   EXPECT_EQ(search->DropDown(KSEARCH_AGEGROUPS)->Count(), 7);
   EXPECT_EQ(search->DropDown(KSEARCH_COUNTRY)->ItemText(2), "Norway - NO");
