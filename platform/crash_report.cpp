@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -59,7 +60,7 @@ struct CrashState {
 CrashState g_state;
 std::atomic<long> g_reportingThread{0};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t kAltStackBytes = 64 * 1024;
+constexpr size_t kAltStackBytes = 256 * 1024;  // room for instrumented test builds too
 
 void CopyText(char* to, size_t room, const std::string& from) {
   const size_t n = from.size() < room - 1 ? from.size() : room - 1;
@@ -295,7 +296,8 @@ void WriteFault(int signal, const siginfo_t* info, const ucontext_t* context) {
     Line().Text("Fault address ").Hex(reinterpret_cast<uintptr_t>(info->si_addr)).Write();
     // The page fault's error code on x86-64 tells a write (bit 1) from a read.
 #if defined(__x86_64__)
-    if (context != nullptr && signal == SIGSEGV) {
+    // Only a fault the kernel raised (not a signal sent by a process) has one.
+    if (context != nullptr && signal == SIGSEGV && info->si_code > 0) {
       const bool write = (context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
       Line().Text(write ? "Access violation - write" : "Access violation - read").Write();
     }
@@ -369,9 +371,11 @@ void OnTerminate() {
 }
 
 void InstallAlternateStack() {
-  // Kept for the life of the process: the handlers may run at any time.
-  static char* stack = static_cast<char*>(std::malloc(kAltStackBytes));
-  if (stack == nullptr) return;
+  // Kept for the life of the process: the handlers may run at any time. A
+  // mapping of its own rather than heap memory, which the address checker
+  // of test builds would take for a heap block being overrun.
+  static void* stack = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (stack == MAP_FAILED) return;
   stack_t alternate{};
   alternate.ss_sp = stack;
   alternate.ss_size = kAltStackBytes;

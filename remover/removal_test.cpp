@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,7 +168,9 @@ class RunningClient {
           server_.Close();
           return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Sleeps until a peer connects; the bound lets the thread see stop_.
+        pollfd waiting{server_.FileDescriptor(), POLLIN, 0};
+        poll(&waiting, 1, 100);
       }
       server_.Close();
     });
