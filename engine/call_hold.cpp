@@ -261,7 +261,10 @@ bool CallHold::HandleHold(const Datagram& datagram, const ParsedMessage& parsed)
 // --- after a call ends -------------------------------------------------------------
 
 void CallHold::OnBearersEnded(CallSlot& slot, uint32_t endedMask) {
-  if ((endedMask & kVoiceOrVideo) && !slot.CarriesVoiceOrVideo()) callEnded_ = true;
+  if ((endedMask & kVoiceOrVideo) && !slot.CarriesVoiceOrVideo()) {
+    callEnded_ = true;
+    phone_.WakeTimer();
+  }
 }
 
 void CallHold::RunPeriodic(uint32_t) {

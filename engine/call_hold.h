@@ -78,6 +78,9 @@ class CallHold final : public PeriodicTask, public SlotObserver {
   // After a call ends: when every remaining call is held here, the first is
   // resumed (run on the send/timer thread, outside the slot observer).
   void RunPeriodic(uint32_t now) override;
+  // Only the end of a call gives the timer work: the hold sound and the
+  // calls left all held.
+  int32_t MsUntilDue(uint32_t) override { return callEnded_.load() ? 0 : kNothingDue; }
   void OnBearersEnded(CallSlot& slot, uint32_t endedMask) override;
 
  private:

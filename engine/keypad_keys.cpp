@@ -41,12 +41,18 @@ int KeypadKeys::SendDtmf(char key) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (queue_.size() >= static_cast<size_t>(kQueueSize)) return -1;
   queue_.push_back(std::move(entry));
+  phone_.WakeTimer();
   return 0;
 }
 
 int KeypadKeys::queuedKeys() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(queue_.size());
+}
+
+int32_t KeypadKeys::MsUntilDue(uint32_t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.empty() ? kNothingDue : kBeatMs;
 }
 
 void KeypadKeys::RunPeriodic(uint32_t) {

@@ -37,6 +37,8 @@ class KeypadKeys final : public PeriodicTask {
   bool HandleDtmf(const Datagram& datagram, const ParsedMessage& parsed);
   // Starts the next key's delivery once the previous one has ended.
   void RunPeriodic(uint32_t now) override;
+  // Only queued keys need the timer.
+  int32_t MsUntilDue(uint32_t now) override;
 
  private:
   struct Key {

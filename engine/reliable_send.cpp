@@ -60,6 +60,7 @@ int ReliableSend::StartLocked(uint32_t messageId, std::vector<Target> targets, s
   // The send/timer thread finishes the delivery (and runs the completion)
   // at its next turn when nothing is open any more.
   nextRoundAt_ = phone_.Now() + kRoundMs;
+  phone_.WakeTimer();
   return 0;
 }
 
@@ -90,6 +91,11 @@ bool ReliableSend::HandleAck(const Datagram& datagram, const ParsedMessage& pars
     if (o.target.callId == callId) o.done = true;
   }
   return true;
+}
+
+int32_t ReliableSend::MsUntilDue(uint32_t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return busy_ ? kBeatMs : kNothingDue;
 }
 
 void ReliableSend::RunPeriodic(uint32_t now) {

@@ -61,6 +61,8 @@ class ReliableSend final : public PeriodicTask {
   // MSG_ACK from a call's peer; false for anything else.
   bool HandleAck(const Datagram& datagram, const ParsedMessage& parsed);
   void RunPeriodic(uint32_t now) override;
+  // A delivery runs in rounds; none running needs no turn of the timer.
+  int32_t MsUntilDue(uint32_t now) override;
 
  private:
   struct Open {
