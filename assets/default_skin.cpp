@@ -141,7 +141,8 @@ QImage ComposePreview(const LayoutSection& main, const QImage& body, const Files
 bool DefinesEveryControl(const std::string& section) {
   static const std::set<std::string> full = {"TEXT",  "EDIT",  "VSCROLLER", "VSCROLLER2", "DROPLIST",   "DROPTREE",
                                              "BTN",   "BMP",   "LISTBOX",   "TOOLTIP",    "MAIN",       "CLOSEDMAIN",
-                                             "POPUP", "FRAME", "DIALOGBOX", "LOGON",      "ABOUT"};
+                                             "POPUP", "FRAME", "DIALOGBOX", "LOGON",      "ABOUT",
+                                             "ADDRBOOK", "AB", "LOGVIEW"};
   return full.count(section) != 0;
 }
 
