@@ -108,6 +108,8 @@ void PersonalPage(std::vector<LayoutLine>& l) {
   p.Phone("LPNUMBER3", "DPNUMBER3", "PNUMBER3", "PCALLNUM3", 8, "Phone 3");
   p.Rule("PLINE2", 10);
   // Captions a skin may show; this one names the rows itself.
+  // The mobile's type is not edited; a skin may show it.
+  l.push_back(Box("DROPLIST", "DPNUMBER1", kRightField, Top(6), kRightField + 78, Top(6) + kField, "hidden"));
   p.Label("LPMOBILE", kLeftLabel, 9, kLeftField, "");
   p.Label("LPTYPE1", kRightField, 9, kRightField + 78, "");
   p.Label("LPTYPE2", kRightField + 82, 9, kRightEnd, "");
@@ -144,6 +146,7 @@ void BusinessPage(std::vector<LayoutLine>& l) {
   p.Phone("LWNUMBER3", "DWNUMBER3", "WNUMBER3", "WCALLNUM3", 8, "Phone 3");
   p.Phone("LWNUMBER4", "DWNUMBER4", "WNUMBER4", "WCALLNUM4", 9, "Phone 4");
   p.Rule("WLINE2", 10);
+  l.push_back(Box("DROPLIST", "DWNUMBER1", kRightField, Top(6), kRightField + 78, Top(6) + kField, "hidden"));
   p.Label("LWMOBILE", kLeftLabel, 9, kLeftField, "");
   p.Label("WLTYPE1", kLeftLabel, 10, kLeftField, "");
   p.Label("WLTYPE2", kLeftLabel, 10, kLeftField, "");
