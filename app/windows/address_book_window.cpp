@@ -389,6 +389,12 @@ ContactWindows::ContactWindows(MainWindow& main, tPhone& phone, const std::strin
     }, Qt::QueuedConnection);
   });
   main_.SetCommandHandler(MAIN_ADDRESSBOOK, [this] { OpenAddressBook(); });
+  // A contact that pings us is online; anyone else is told we do not know them.
+  main_.SetContactLookup([this](const std::string& number, std::string* name) {
+    if (!book_.SetContactOnline(number)) return false;
+    if (book_.LookupName(number, MobileSuffix(), name) != 0) *name = number;
+    return true;
+  });
   listenerToken_ = main_.AddEventListener([this](const EngineEvent& e, intptr_t* answer) { return OnEngineEvent(e, answer); });
 }
 
@@ -467,12 +473,12 @@ void ContactWindows::Tell(const std::string& text) {
   NoticeBox::Open(text, NoticeButtons::kOk, nullptr);
 }
 
-bool ContactWindows::OnEngineEvent(const EngineEvent& event, intptr_t* answer) {
+bool ContactWindows::OnEngineEvent(const EngineEvent& event, intptr_t* /*answer*/) {
   switch (event.code) {
     case EV_PINGQUERY:
-      // A contact that pings us is online; anyone else is told we do not know them.
-      *answer = book_.SetContactOnline(event.text) ? 0 : -1;
-      return true;
+      // The main window answers it through the contact lookup below and
+      // tells the user that the contact came online.
+      return false;
     case EV_NAMERESOLVED: {
       const auto [name, number] = phone_.lookup().lastResolved();
       book_.LearnNamePair(name, number);

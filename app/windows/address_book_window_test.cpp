@@ -181,12 +181,10 @@ TEST(AddressBookWindowTest, PresenceFromTheServiceAndPings) {
   EXPECT_EQ(book->rows()[0].kName(), "Bob");
   EXPECT_EQ(book->sortColumn(), ContactSort::kPresence);
 
-  // The engine asks whether a pinging party is a contact.
-  intptr_t answer = 7;
-  EXPECT_TRUE(contacts.OnEngineEvent(EngineEvent{EV_PINGQUERY, 0, "2715550002", true}, &answer));
-  EXPECT_EQ(answer, 0);
-  EXPECT_TRUE(contacts.OnEngineEvent(EngineEvent{EV_PINGQUERY, 0, "2715550099", true}, &answer));
-  EXPECT_EQ(answer, -1);
+  // The engine asks whether a pinging party is a contact; the main window
+  // answers through the book (and tells the user the contact came online).
+  EXPECT_EQ(alice.main().OnEngineEvent(EngineEvent{EV_PINGQUERY, 0, "2715550002", true}), 0);
+  EXPECT_EQ(alice.main().OnEngineEvent(EngineEvent{EV_PINGQUERY, 0, "2715550099", true}), -1);
   // The search text filters the list.
   book->SetSearchText("bob");
   ASSERT_EQ(book->rows().size(), 1u);
