@@ -4,7 +4,9 @@
 
 #include "app/windows/messaging_windows.h"
 
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,6 +16,7 @@
 #include <random>
 
 #include "app/windows/chat_window.h"
+#include "app/windows/chat_window_controls.h"
 #include "app/windows/desktop_test_util.h"
 #include "app/windows/file_transfer_window.h"
 #include "app/windows/notice_box.h"
@@ -336,6 +339,23 @@ TEST_F(MessagingWindowsTest, FileIsSentCancelledResumedAndArrivesWhole) {
   EXPECT_EQ(window->WidgetText(FILETRANSFER_TOTALPROGRESS), "1,572,864 of 1,572,864 bytes");
   EXPECT_TRUE(ReadAll(received) == data);
   MatchesReference(window->window(), "file_transfer_sent");
+}
+
+TEST_F(MessagingWindowsTest, FilesDroppedOntoThePhoneOpenTheSendWindow) {
+  const std::string folder = MakeTestFolder("desktop-drop");
+  WriteRandomFile(folder + "/a.txt", 10, 1);
+  WriteRandomFile(folder + "/b.txt", 20, 2);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QtText(folder + "/a.txt")), QUrl::fromLocalFile(QtText(folder + "/b.txt")),
+                QUrl(QStringLiteral("https://example.com/c.txt"))});
+  SkinWindow& phone = alice_->main().window();
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&phone, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&phone, &drop);
+  ASSERT_NE(messaging().fileWindow(), nullptr);
+  EXPECT_EQ(messaging().fileWindow()->FileNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(MessagingWindowsTest, ReceivedFileIsAskedForAndLandsInTheReceiveFolder) {
