@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RtfDocument doc;
     if (ReadRtf(rtf, &doc) != kRtfRead) continue;
     const std::string text = doc.PlainText();
-    // Every character shown costs at least one byte of input; \u gives
-    // at most four bytes for three.
-    if (text.size() > rtf.size() * 2 + 4) __builtin_trap();
+    // Every character shown costs at least one byte of input, and one byte
+    // of code page 1252 gives at most three of UTF-8.
+    if (text.size() > rtf.size() * 3 + 4) __builtin_trap();
     RtfDocument again;
     if (ReadRtf(WriteRtf(doc), &again) != kRtfRead) __builtin_trap();
     if (again.PlainText() != text) __builtin_trap();

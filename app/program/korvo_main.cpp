@@ -31,6 +31,7 @@
 #include "app/windows/program_version.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/main_window.h"
+#include "app/windows/messaging_windows.h"
 #include "app/windows/notice_box.h"
 #include "engine/events.h"
 #include "engine/phone.h"
@@ -167,7 +168,7 @@ void RunStartupMarks(DesktopProgram& program, int idleMs, QApplication& app) {
 
 // What a second start hands over. A number only fills the field: a link
 // must never dial by itself.
-void TakeHandOver(MainWindow& window, const HandOver& handOver) {
+void TakeHandOver(MainWindow& window, MessagingWindows* messaging, const HandOver& handOver) {
   switch (handOver.kind) {
     case HandOverKind::Number:
       window.FillNumber(handOver.payload);
@@ -182,9 +183,10 @@ void TakeHandOver(MainWindow& window, const HandOver& handOver) {
       window.ShowAndRaise();
       break;
     case HandOverKind::File:
-      // The file-send window comes with the file transfer windows; until
-      // then the phone at least comes to the front.
+      // The send window takes the file; the user names the receiver and
+      // presses Send.
       window.ShowAndRaise();
+      if (messaging != nullptr) messaging->SendFiles({handOver.payload});
       break;
   }
 }
@@ -284,10 +286,11 @@ int main(int argc, char** argv) {
     // A number from a link only fills the field; the user presses Send.
     if (!options.callNumber.empty()) window.FillNumber(options.callNumber);
     if (!options.dialOnLogon.empty()) window.DialWhenOnline(options.dialOnLogon);
+    if (!options.sendFile.empty() && program.messaging() != nullptr) program.messaging()->SendFiles({options.sendFile});
     if (listening == 0 && instance.FileDescriptor() >= 0) {
       auto* notifier = new QSocketNotifier(instance.FileDescriptor(), QSocketNotifier::Read, &app);
-      QObject::connect(notifier, &QSocketNotifier::activated, [&instance, &window] {
-        for (const HandOver& handOver : instance.ReadPending()) TakeHandOver(window, handOver);
+      QObject::connect(notifier, &QSocketNotifier::activated, [&instance, &window, &program] {
+        for (const HandOver& handOver : instance.ReadPending()) TakeHandOver(window, program.messaging(), handOver);
       });
     }
     if (!demo.screenshots.empty() || demo.quitAfterCall || demo.hangUpAfterS > 0) {

@@ -147,6 +147,9 @@ void FileTransferWindow::SetRole() {
   ShowWidget(window_.get(), FILETRANSFER_OPEN, !sending && !lastReceived_.empty());
   ShowWidget(window_.get(), FILETRANSFER_CANCEL, asking || running || picking);
   ShowWidget(window_.get(), FILETRANSFER_CLOSE, true);
+  for (int id : {FILETRANSFER_ADDRESSBOOK, FILETRANSFER_ADDPERSON, FILETRANSFER_SELECT, FILETRANSFER_INFO}) {
+    ShowWidget(window_.get(), id, sending);
+  }
   if (number_ != nullptr) number_->setReadOnly(!(sending && picking));
   (void)over;
   window_->update();
@@ -313,12 +316,10 @@ void FileTransferWindow::StopTransfer() {
 
 void FileTransferWindow::OnReceive() {
   if (stage_ != Stage::kAsking) return;
-  if (context_.phone->calls().AnswerSetup(true, 0) != 0) {
-    Finish(false, TableUtf8(STR_CALLSETUPFAILED));
-    return;
-  }
+  // The engine may report the call from inside the answer.
   stage_ = Stage::kReceiving;
   SetRole();
+  if (context_.phone->calls().AnswerSetup(true, 0) != 0) Finish(false, TableUtf8(STR_CALLSETUPFAILED));
 }
 
 void FileTransferWindow::OnHold(bool paused) {
@@ -353,6 +354,11 @@ bool FileTransferWindow::OnEngineEvent(const EngineEvent& event) {
       if (sending_ || stage_ != Stage::kReceiving) return false;
       callId_ = id;
       return true;
+    case EV_FILEQUEUEDONE:
+      // The sender's queue is the engine's one queue: its end carries no call.
+      if (!sending_ || stage_ != Stage::kSending) return false;
+      OnQueueDone();
+      return true;
     default:
       break;
   }
@@ -370,9 +376,6 @@ bool FileTransferWindow::OnEngineEvent(const EngineEvent& event) {
     case EV_FILEFAILED:
     case EV_FILEDONE:
       OnFileResult(event.code);
-      return true;
-    case EV_FILEQUEUEDONE:
-      OnQueueDone();
       return true;
     case EV_FILEENDED:
       OnCallEnded();
@@ -400,6 +403,7 @@ void FileTransferWindow::OnOffered() {
   std::string shownName = info.offeredName;
   std::replace(shownName.begin(), shownName.end(), '\\', '/');
   current_ = AddRow(shownName, TableUtf8(STR_WAITING));
+  offeredSize_ = info.expectedSize;
   std::error_code error;
   if (!std::filesystem::exists(info.targetPath, error)) {
     AcceptOffer();
@@ -472,6 +476,14 @@ void FileTransferWindow::ShowProgress(uint64_t done, uint64_t total, uint64_t st
   SetWidgetLevel(window_.get(), FILETRANSFER_TOTALPROGRESSBAR, Level(all, totalBytes_));
 }
 
+// A file went through whole: its bar and the count stand at its end.
+void FileTransferWindow::ShowDone(uint64_t size) {
+  ShowText(FILETRANSFER_PARTIALPROGRESS, ByteCount(size) + " of " + ByteCount(size) + " bytes");
+  SetWidgetLevel(window_.get(), FILETRANSFER_PARTIALPROGRESSBAR, kBarFull);
+  ShowText(FILETRANSFER_TOTALPROGRESS, ByteCount(totalDone_) + " of " + ByteCount(totalBytes_) + " bytes");
+  SetWidgetLevel(window_.get(), FILETRANSFER_TOTALPROGRESSBAR, Level(totalDone_, totalBytes_));
+}
+
 void FileTransferWindow::OnFileResult(int code) {
   std::string state;
   switch (code) {
@@ -497,13 +509,19 @@ void FileTransferWindow::OnFileResult(int code) {
   SetFileState(current_, state);
   fileClock_.invalidate();
   if (sending_) {
-    if (code == EV_FILEDONE && current_ < static_cast<int>(paths_.size())) totalDone_ += FileSize(paths_[current_]);
+    if (code == EV_FILEDONE && current_ < static_cast<int>(paths_.size())) {
+      const uint64_t size = FileSize(paths_[current_]);
+      totalDone_ += size;
+      ShowDone(size);
+    }
     ++current_;
     return;
   }
   if (code == EV_FILEDONE) {
     const FileReceiveInfo info = context_.phone->files().receiveInfo();
-    totalDone_ += info.expectedSize;
+    // The reception is over: its size is what the offer said.
+    totalDone_ += offeredSize_;
+    ShowDone(offeredSize_);
     lastReceived_ = info.lastStoredPath;
     ++received_;
     SetWidgetLevel(window_.get(), FILETRANSFER_PARTIALPROGRESSBAR, kBarFull);

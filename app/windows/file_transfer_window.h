@@ -104,6 +104,7 @@ class FileTransferWindow final : private SkinProcedure {
   int AddRow(const std::string& name, const std::string& state);
   void ShowProgress(uint64_t done, uint64_t total, uint64_t startedAt, const std::string& name, bool resumed);
   void ShowText(int control, const std::string& text);
+  void ShowDone(uint64_t size);
   void Finish(bool complete, const std::string& text);
   void StopTransfer();
 
@@ -120,6 +121,7 @@ class FileTransferWindow final : private SkinProcedure {
   uint32_t announcedFiles_ = 0;        // receiving: what the caller announced
   uint32_t announcedBytes_ = 0;
   int received_ = 0;
+  uint64_t offeredSize_ = 0;           // receiving: the size of the file offered last
   uint64_t totalDone_ = 0;             // bytes of finished files
   uint64_t totalBytes_ = 0;
   QElapsedTimer fileClock_;

@@ -4,7 +4,9 @@
 
 #include "app/windows/messaging_windows.h"
 
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,11 +16,14 @@
 #include <random>
 
 #include "app/windows/chat_window.h"
+#include "app/windows/chat_window_controls.h"
 #include "app/windows/desktop_test_util.h"
 #include "app/windows/file_transfer_window.h"
 #include "app/windows/notice_box.h"
 #include "app/windows/sms_window.h"
 #include "engine/file_transfer.h"
+#include "engine/phone.h"
+#include "engine/reliable_stream.h"
 #include "engine/short_messages.h"
 
 namespace {
@@ -62,6 +67,17 @@ struct Peer {
   std::string home;
   std::unique_ptr<ConsoleClient> client;
 };
+
+// The pacer holds a client to its configured rate (100 kbit/s unless set)
+// and the stream's timers wait half a second for a lost tail; both are
+// opened up so that a megabyte takes a moment on a busy machine.
+void QuickStreams(tPhone& phone) {
+  phone.pacer().SetRate(20000);
+  ReliableStreamOptions quick;
+  quick.retransmitPeriodMs = 20;
+  quick.initialRttMs = 20;
+  phone.files().SetStreamOptions(quick);
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -181,6 +197,8 @@ TEST_F(MessagingWindowsTest, ChatBothWaysInRichTextWithLinksAndLongPastes) {
   ClickText(chat.list(), QStringLiteral("file:///etc/passwd"));
   EXPECT_EQ(opened, std::vector<std::string>{"http://www.example.com/a"});
 
+  MatchesReference(chat.window(), "chat_connected");
+
   // A 1000-character paste is more than one text carries: it goes in
   // pieces, and every word arrives.
   QString paste;
@@ -195,8 +213,6 @@ TEST_F(MessagingWindowsTest, ChatBothWaysInRichTextWithLinksAndLongPastes) {
   for (const QString& word : paste.split(' ', Qt::SkipEmptyParts)) {
     EXPECT_NE(listed.find(word.toStdString()), std::string::npos) << word.toStdString();
   }
-
-  MatchesReference(chat.window(), "chat_connected");
 
   // Closing releases the chat call on both sides.
   Alice::Click(chat.window(), CHAT_CLOSEBTN);
@@ -280,7 +296,9 @@ TEST_F(MessagingWindowsTest, FileIsSentCancelledResumedAndArrivesWhole) {
   Peer bob(service_.Entry());
   const std::string folder = MakeTestFolder("desktop-files");
   const std::string path = folder + "/big.bin";
-  const std::string data = WriteRandomFile(path, 6 * 1024 * 1024, 7);
+  const std::string data = WriteRandomFile(path, 1536 * 1024, 7);
+  QuickStreams(alice_->phone());
+  QuickStreams(bob.client->phone());
   const std::string received = bob.home + "/data/Received Files/big.bin";
 
   alice_->main().FillNumber("2715550002");
@@ -318,14 +336,34 @@ TEST_F(MessagingWindowsTest, FileIsSentCancelledResumedAndArrivesWhole) {
   EXPECT_TRUE(resumedShown);
   EXPECT_EQ(window->FileStates(), std::vector<std::string>{"Success"});
   EXPECT_EQ(window->BarLevel(FILETRANSFER_TOTALPROGRESSBAR), 10000);
-  EXPECT_NE(window->WidgetText(FILETRANSFER_TOTALPROGRESS).find("6,291,456 of 6,291,456"), std::string::npos);
+  EXPECT_EQ(window->WidgetText(FILETRANSFER_TOTALPROGRESS), "1,572,864 of 1,572,864 bytes");
   EXPECT_TRUE(ReadAll(received) == data);
+  MatchesReference(window->window(), "file_transfer_sent");
+}
+
+TEST_F(MessagingWindowsTest, FilesDroppedOntoThePhoneOpenTheSendWindow) {
+  const std::string folder = MakeTestFolder("desktop-drop");
+  WriteRandomFile(folder + "/a.txt", 10, 1);
+  WriteRandomFile(folder + "/b.txt", 20, 2);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QtText(folder + "/a.txt")), QUrl::fromLocalFile(QtText(folder + "/b.txt")),
+                QUrl(QStringLiteral("https://example.com/c.txt"))});
+  SkinWindow& phone = alice_->main().window();
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&phone, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&phone, &drop);
+  ASSERT_NE(messaging().fileWindow(), nullptr);
+  EXPECT_EQ(messaging().fileWindow()->FileNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(MessagingWindowsTest, ReceivedFileIsAskedForAndLandsInTheReceiveFolder) {
   Peer bob(service_.Entry());
   const std::string path = bob.home + "/notes.txt";
   const std::string data = WriteRandomFile(path, 300000, 11);
+  QuickStreams(bob.client->phone());
+  QuickStreams(alice_->phone());
   std::vector<std::string> openedFolders;
   FileTransferWindow::SetFolderOpenerForTests([&](const std::string& f) { openedFolders.push_back(f); });
 
@@ -347,6 +385,8 @@ TEST_F(MessagingWindowsTest, ReceivedFileIsAskedForAndLandsInTheReceiveFolder) {
   EXPECT_EQ(openedFolders, (std::vector<std::string>{messaging().ReceiveFolder(), messaging().ReceiveFolder()}));
   ASSERT_TRUE(WaitUntil([&] { return window->stage() == FileTransferWindow::Stage::kDone; }, 30000));
   EXPECT_NE(window->WidgetText(FILETRANSFER_CURRENTFILE).find("complete"), std::string::npos);
+  EXPECT_EQ(window->WidgetText(FILETRANSFER_TOTALPROGRESS), "300,000 of 300,000 bytes");
+  EXPECT_EQ(window->BarLevel(FILETRANSFER_TOTALPROGRESSBAR), 10000);
   MatchesReference(window->window(), "file_transfer_done");
 }
 
