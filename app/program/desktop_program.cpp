@@ -13,6 +13,7 @@
 #include "app/windows/address_book_window.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/debug_window.h"
+#include "app/windows/directory_contact_hooks.h"
 #include "app/windows/log_view_window.h"
 #include "app/windows/main_window.h"
 #include "app/windows/messaging_windows.h"
@@ -123,7 +124,9 @@ int DesktopProgram::StartPhone(std::string* error) {
   searchWindows_ = InstallSearchWindows(*main_, *phone_, *settings_);
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   StartDesktopServices();
-  InstallLogViewWindow(*main_, *phone_, *settings_, InstallContactWindows(*main_, *phone_, env_.dataDir));
+  ContactWindows* contacts = InstallContactWindows(*main_, *phone_, env_.dataDir);
+  InstallLogViewWindow(*main_, *phone_, *settings_, contacts);
+  searchWindows_->SetHooks(DirectorySearchHooks(*contacts));
   messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
   InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
   InstallDebugWindow(*main_, *phone_);

@@ -74,7 +74,7 @@ struct Peer {
 void QuickStreams(tPhone& phone) {
   phone.pacer().SetRate(20000);
   ReliableStreamOptions quick;
-  quick.retransmitPeriodMs = 20;
+  quick.minRetransmitMs = 20;
   quick.initialRttMs = 20;
   phone.files().SetStreamOptions(quick);
 }
