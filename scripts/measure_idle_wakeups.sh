@@ -43,7 +43,9 @@ switches() { # voluntary context switches summed over all threads
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%d", sum }'; }
 
 for run in $(seq "$runs"); do
-  cli --no-stdin -c "online; wait EV_SERVERSTATUS; sleep $(( (seconds + 5) * 1000 )); quit" >"$WORK/client.log" 2>&1 &
+  # Started directly (not through the function) so that $! is the client itself.
+  XDG_CONFIG_HOME="$WORK/config" "$BIN/cli/korvo-cli" --servers "127.0.0.1:$PORT" --data "$WORK/data" --no-stdin \
+    -c "online; wait EV_SERVERSTATUS; sleep $(( (seconds + 5) * 1000 )); quit" >"$WORK/client.log" 2>&1 &
   CLIENT=$!
   sleep 3  # logged on and settled
   s0=$(switches "$CLIENT"); c0=$(cpu_ns "$CLIENT")
