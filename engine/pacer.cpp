@@ -122,6 +122,10 @@ int TransmitPacer::WaitForBudget(int length, uint32_t now) const {
   return static_cast<int>(std::clamp<int64_t>(wait, 1, 1000));
 }
 
+namespace {
+constexpr int kIdleWaitMs = 60000;
+}  // namespace
+
 int TransmitPacer::SendDue() {
   std::unique_lock<std::mutex> lock(mutex_);
   uint32_t now = clock_.Now();
@@ -157,7 +161,9 @@ int TransmitPacer::SendDue() {
   }
 
   idle_ = true;
-  return 1000;
+  // Nothing queued: a new entry wakes the thread, so an idle engine does not
+  // wake it every second; the bound only guards against a lost wake-up.
+  return kIdleWaitMs;
 }
 
 void TransmitPacer::Run() {

@@ -193,6 +193,16 @@ void ReliableStream::CheckRetransmit() {
   }
 }
 
+// Acknowledgements still arriving mean the path is moving (on a slow link
+// the sender's own queue stretches the round trip far beyond its average):
+// the probe waits for two round trips of silence.
+void ReliableStream::RestartProbeLocked() {
+  const uint32_t wait = std::max(2 * roundTrip_.SmoothedMs(), kMinProbeMs);
+  probeAt_ = clock_.Now() + std::min(wait, roundTrip_.TimeoutMs());
+  if (probeSent_) timerChanged_.notify_all();  // the timer thread waits for the retransmission time
+  probeSent_ = false;
+}
+
 // Nothing was acknowledged for two round trips: the oldest segment still
 // on the way goes again, once, without touching the window. A lost resend
 // or a lost last segment has nothing behind it to show the loss, and would
@@ -217,9 +227,8 @@ void ReliableStream::ArmTimerLocked() {
   const uint32_t at = now + timeout;
   const bool sooner = !timerArmed_ || TickDiff(at, retransmitAt_) < 0 || probeSent_;
   retransmitAt_ = at;
-  probeAt_ = now + std::min(timeout, std::max(2 * roundTrip_.SmoothedMs(), kMinProbeMs));
-  probeSent_ = false;
   timerArmed_ = true;
+  RestartProbeLocked();
   if (sooner) timerChanged_.notify_all();
 }
 
@@ -353,6 +362,7 @@ void ReliableStream::OnAck(const uint8_t* packet, int length) {
   // ignored rather than allowed to end the transfer.
   if (static_cast<uint64_t>(ack) > next_) return;
   rwnd_ = Get32(packet + 8);
+  if (timerArmed_) RestartProbeLocked();
   bool lost = false;
   if (static_cast<uint64_t>(ack) > base_) {
     TakeAdvanceLocked(static_cast<uint64_t>(ack), echoed);

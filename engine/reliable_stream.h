@@ -8,9 +8,9 @@
 // acknowledgements leave a segment behind three later ones (its first
 // sending or a resend), three duplicate acknowledgements, or the
 // retransmission timer, which is armed for a time derived from a smoothed
-// round trip. Two round trips without progress first send one probe (the
-// oldest segment again), so a lost resend or a lost last segment rarely
-// waits for the whole retransmission time. The receiving side delivers bytes in order, keeps early
+// round trip. Two round trips without any acknowledgement first send one
+// probe (the oldest segment again), so a lost resend or a lost last segment
+// rarely waits for the whole retransmission time. The receiving side delivers bytes in order, keeps early
 // segments in an out-of-order area and answers every data packet; what it
 // sends back is exactly what any receiver of this protocol sends, so both
 // sides interoperate with older peers.
@@ -159,6 +159,7 @@ class ReliableStream {
   void TimerLoop();
   void FireTimerLocked();
   void SendProbeLocked();
+  void RestartProbeLocked();
   void ArmTimerLocked();
   void SendAllowedLocked();
   bool SendNewLocked(uint32_t window);
