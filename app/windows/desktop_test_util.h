@@ -84,9 +84,10 @@ struct Service {
   std::unique_ptr<UdpServer> server;
 };
 
-// Bob: a console client, online, answering as told.
+// Bob: a console client, online, answering as told (-1: as stored);
+// adjust sets further options.
 struct Bob {
-  Bob(const std::string& servers, int autoanswer) {
+  Bob(const std::string& servers, int autoanswer, const std::function<void(ConsoleOptions&)>& adjust = nullptr) {
     home = MakeTestFolder("desktop-bob");
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     ConsoleOptions options;
@@ -96,6 +97,7 @@ struct Bob {
     options.autoanswer = autoanswer;
     options.captureDevice = "null";
     options.playbackDevice = "null";
+    if (adjust) adjust(options);
     client = std::make_unique<ConsoleClient>(options, nullptr);
     EXPECT_TRUE(client->Start());
     client->Execute("logon bob secret2");

@@ -30,26 +30,9 @@ namespace {
 
 // The other party: a console client that answers every call and takes
 // every file.
-struct Peer {
-  explicit Peer(const std::string& servers) {
-    home = MakeTestFolder("desktop-peer");
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    ConsoleOptions options;
-    options.servers = servers;
-    options.dataDir = home + "/data";
-    options.port = 0;
-    options.acceptFiles = true;
-    options.captureDevice = "null";
-    options.playbackDevice = "null";
-    client = std::make_unique<ConsoleClient>(options, nullptr);
-    EXPECT_TRUE(client->Start());
-    client->Execute("logon bob secret2");
-    client->Execute("online");
-    EXPECT_TRUE(Saw("EV_SERVERSTATUS 1002"));
-  }
-  bool Saw(const std::string& prefix, int timeoutMs = 10000) {
-    return WaitUntil([&] { return client->WaitForLine(prefix, 0); }, timeoutMs);
-  }
+struct Peer : Bob {
+  explicit Peer(const std::string& servers)
+      : Bob(servers, -1, [](ConsoleOptions& options) { options.acceptFiles = true; }) {}
   // The value of the last line that starts with prefix ("EV_CHATQUERY 7": 7).
   std::string ValueOf(const std::string& prefix) const {
     std::string value;
@@ -64,8 +47,6 @@ struct Peer {
     }
     return false;
   }
-  std::string home;
-  std::unique_ptr<ConsoleClient> client;
 };
 
 // The pacer holds a client to its configured rate (100 kbit/s unless set)
