@@ -119,7 +119,9 @@ TEST_F(Hold, RefusalsLeaveTheCallsAsTheyWere) {
   // Toggling keeps the other bit.
   ASSERT_EQ(alice.hold().ToggleHold(0), 0);
   EXPECT_EQ(alice.hold().GetHoldState(call), kHeldHere);
-  EXPECT_EQ(alice.hold().SwapCalls(), -2);  // the hold is still being delivered
+  // Refused either way: the hold still being delivered (-2), or, once the
+  // acknowledgement is in (a fast loopback may beat us), every call held (-1).
+  EXPECT_LT(alice.hold().SwapCalls(), 0);
   ASSERT_TRUE(WaitUntil([&] { return !alice.phone().reliableSend().busy(); }));
   EXPECT_EQ(alice.hold().SwapCalls(), -1);  // every call is held
   ASSERT_EQ(alice.hold().ToggleHold(0), 0);

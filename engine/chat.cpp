@@ -88,6 +88,26 @@ int Chat::GetChatText(uint32_t callId, std::string* text, uint8_t* option) const
   return 0;
 }
 
+int Chat::TakeDeliveredText(uint32_t callId, std::string* text, uint8_t* option) {
+  Entry entry;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = delivered_.find(callId);
+    if (it == delivered_.end() || it->second.empty()) return -1;
+    entry = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) delivered_.erase(it);
+  }
+  *option = entry.option;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(entry.data.data());
+  if (entry.option == 1) {
+    *text = ExpandRtf(bytes, entry.data.size());
+  } else {
+    text->assign(entry.data);
+  }
+  return 0;
+}
+
 int Chat::queuedTexts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(queue_.size());
@@ -159,6 +179,10 @@ bool Chat::HandleChatAck(const Datagram& datagram, const ParsedMessage& parsed) 
     StoreSlotText(slot, delivered.option, reinterpret_cast<const uint8_t*>(delivered.data.data()),
                   delivered.data.size());
     callId = slot.callId;
+    std::lock_guard<std::mutex> queueLock(mutex_);
+    std::deque<Entry>& waiting = delivered_[callId];
+    if (waiting.size() >= kMaxDeliveredWaiting) waiting.pop_front();
+    waiting.push_back(std::move(delivered));
   }
   phone_.events().Post(EV_CHATDELIVERED, static_cast<intptr_t>(callId));
   return true;
@@ -189,6 +213,7 @@ void Chat::OnBearersEnded(CallSlot& slot, uint32_t endedMask) {
   if (!(endedMask & BearerBit(BEARER_CHAT))) return;
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase_if(queue_, [&](const Entry& e) { return SameEndpoint(e.to, slot.peer); });
+  delivered_.erase(slot.callId);
 }
 
 void Chat::SendEntry(const Entry& entry) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ class Chat final : public PeriodicTask, public SlotObserver {
   // text is expanded when the option byte is 1. Returns 0, or -1 when no
   // call has the id.
   int GetChatText(uint32_t callId, std::string* text, uint8_t* option) const;
+  // The oldest own text delivered on the call and not yet taken, expanded
+  // like GetChatText. Each EV_CHATDELIVERED has one: the slot keeps only the
+  // last text, which a second delivery overwrites before a busy window reads
+  // the first. 0, or -1 when none is waiting.
+  int TakeDeliveredText(uint32_t callId, std::string* text, uint8_t* option);
   int queuedTexts() const;
 
   // MSG_CHAT and MSG_CHATACK; false for anything else, and for a text from
@@ -65,6 +71,9 @@ class Chat final : public PeriodicTask, public SlotObserver {
   tPhone& phone_;
   mutable std::mutex mutex_;  // the queue; taken after mediaLock, never before
   std::deque<Entry> queue_;
+  // Delivered texts the window has not taken yet, by call id (bounded).
+  std::map<uint32_t, std::deque<Entry>> delivered_;
+  static constexpr size_t kMaxDeliveredWaiting = 32;
   uint32_t nextId_ = 1;
   uint32_t lastAckedId_ = 0;
   uint32_t nextSendAt_ = 0;

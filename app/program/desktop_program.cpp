@@ -17,6 +17,7 @@
 #include "app/windows/log_view_window.h"
 #include "app/windows/main_window.h"
 #include "app/windows/messaging_windows.h"
+#include "app/windows/notice_box.h"
 #include "app/windows/search_window.h"
 #include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
@@ -50,6 +51,7 @@ DesktopProgram::~DesktopProgram() {
   hotKey_.reset();
   deviceWatch_.reset();
   messaging_.reset();
+  NoticeBox::WithdrawAll();
   if (main_) {
     main_->window().hide();
     main_->DetachEngine();

@@ -451,7 +451,7 @@ void ChatWindow::OnTextArrived() {
 void ChatWindow::OnTextDelivered() {
   std::string text;
   uint8_t option = 0;
-  if (context_.phone->chat().GetChatText(callId_, &text, &option) != 0) return;
+  if (context_.phone->chat().TakeDeliveredText(callId_, &text, &option) != 0) return;
   AppendTemplate(STR_RTFWROTE, OwnName());
   AppendChatText(text, option);
   ScrollListToEnd();

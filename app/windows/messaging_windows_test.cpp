@@ -187,13 +187,19 @@ TEST_F(MessagingWindowsTest, ChatBothWaysInRichTextWithLinksAndLongPastes) {
   paste.truncate(1000);
   chat.input()->insertPlainText(paste);
   Alice::Click(chat.window(), CHAT_SEND);
-  const std::string last = paste.split(' ', Qt::SkipEmptyParts).last().toStdString();
-  ASSERT_TRUE(WaitUntil([&] { return chat.ListText().find(last) != std::string::npos; }));
+  // Each piece shows once delivered; a resent piece may come after a later
+  // one, so the test waits for every word rather than the last.
+  const QStringList words = paste.split(' ', Qt::SkipEmptyParts);
+  auto missing = [&] {
+    const std::string listed = chat.ListText();
+    std::string absent;
+    for (const QString& word : words) {
+      if (listed.find(word.toStdString()) == std::string::npos) absent += word.toStdString() + " ";
+    }
+    return absent;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return missing().empty(); }, 30000)) << missing();
   EXPECT_TRUE(chat.input()->toPlainText().isEmpty());
-  std::string listed = chat.ListText();
-  for (const QString& word : paste.split(' ', Qt::SkipEmptyParts)) {
-    EXPECT_NE(listed.find(word.toStdString()), std::string::npos) << word.toStdString();
-  }
 
   // Closing releases the chat call on both sides.
   Alice::Click(chat.window(), CHAT_CLOSEBTN);

@@ -1,5 +1,6 @@
 #include "app/windows/notice_box.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -89,6 +90,13 @@ void NoticeBox::Dismiss() { Finish(kNoticeClosed); }
 void NoticeBox::Withdraw() {
   answer_ = nullptr;
   Finish(kNoticeClosed);
+}
+
+void NoticeBox::WithdrawAll() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = dynamic_cast<NoticeBox*>(widget)) box->Withdraw();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void NoticeBox::Finish(int result) {

@@ -37,6 +37,9 @@ class NoticeBox final : public SkinWindow, private SkinProcedure {
   // Closes the box without an answer: what it asked was settled elsewhere.
   void Withdraw();
   const QString& Text() const { return text_; }
+  // At shutdown: every box still open is withdrawn and deleted, so none
+  // outlives the windows and engine its answer would reach.
+  static void WithdrawAll();
 
  private:
   NoticeBox(const std::string& text, NoticeButtons buttons, Answer answer);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/windows/address_book_window.h"
 #include "app/windows/desktop_test_util.h"
 #include "app/windows/event_texts.h"
 #include "skin/string_table.h"
@@ -210,6 +211,38 @@ TEST(SearchWindowTest, ASearchThatEndsAfterItsWindowClosedTouchesNothingAndTheSi
   Type(again, KSEARCH_FNAME, "Bob");
   Alice::Click(again->window(), KSEARCH_SEARCH);
   ASSERT_TRUE(WaitUntil([&] { return again->results().size() == 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SearchWindowTest, TheProgramsOwnHooksAddAResultToTheAddressBook) {
+  DirectoryServiceFixture service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  SearchWindow* search = OpenSearch(alice);
+  ASSERT_NE(search, nullptr);
+  // The countries are the address book's table: "Any" and every country
+  // the directory knows.
+  EXPECT_GT(search->DropDown(KSEARCH_COUNTRY)->Count(), 200);
+
+  Type(search, KSEARCH_LNAME, "arden");
+  Alice::Click(search->window(), KSEARCH_SEARCH);
+  ASSERT_TRUE(WaitUntil([&] { return search->results().size() == 4; }));
+  QListWidget* list = search->ResultsList();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(1)).center());
+  ASSERT_EQ(search->results()[1].number, "2715550002");
+  Alice::Click(search->window(), KSEARCH_ADD);
+  EXPECT_TRUE(search->note().empty()) << search->note();
+
+  // The contact's entry window opens on the new contact.
+  auto* object = alice.main().window().findChild<QObject*>(QStringLiteral("ContactWindows"));
+  ASSERT_NE(object, nullptr);
+  ContactWindows& contacts = *static_cast<ContactWindows*>(object);
+  EXPECT_TRUE(contacts.book().IsContactNumber("2715550002"));
+  ASSERT_NE(contacts.addressBookWindow(), nullptr);
+  EXPECT_NE(contacts.addressBookWindow()->entryWindow(), nullptr);
 }
 
 }  // namespace
