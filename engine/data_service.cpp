@@ -326,10 +326,13 @@ bool DataService::Upload(int fd, int mode, uint32_t deadline) {
 int DataService::Session(int mode) {
   // One session at a time; the others wait their turn, or give up when the
   // engine closes.
-  while (!session_.try_lock_for(std::chrono::seconds(1))) {
+  // (A plain mutex polled: the thread sanitizer cannot follow the clock
+  // wait of a timed mutex and reports its unlock as foreign.)
+  while (!session_.try_lock()) {
     if (stopping_ || phone_.stopping()) return -1;
+    SleepMs(50);
   }
-  std::lock_guard<std::timed_mutex> turn(session_, std::adopt_lock);
+  std::lock_guard<std::mutex> turn(session_, std::adopt_lock);
   const uint32_t deadline = phone_.Now() + kSessionDeadlineMs;
   Endpoint service{};
   if (!FindService(&service)) return -1;

@@ -107,7 +107,7 @@ class DataService final : public ShutdownStep {
   int RemainingMs(uint32_t deadline) const;
 
   tPhone& phone_;
-  std::timed_mutex session_;  // one session at a time
+  std::mutex session_;  // one session at a time
   std::mutex mutex_;          // the fields below
   std::string voiceFolder_;
   std::optional<Endpoint> serviceOverride_;

@@ -50,8 +50,12 @@ class ScriptedService {
     });
   }
   ~ScriptedService() {
-    thread_.join();
+    Join();
     close(listen_);
+  }
+  // Waits until the script has ended (what it read is then safe to look at).
+  void Join() {
+    if (thread_.joinable()) thread_.join();
   }
   Endpoint endpoint() const { return endpoint_; }
 
@@ -243,6 +247,7 @@ TEST_F(DataSession, TheGreetingIsUploadedOnceUntilItChanges) {
   client.phone.dataService().SetServiceEndpoint(service.endpoint());
   ASSERT_EQ(client.phone.dataService().UploadGreetingIfChanged(), 0);
   ASSERT_TRUE(WaitUntil([&] { return !client.phone.dataService().threadRunning(); }, 10000));
+  service.Join();
   std::ifstream in(greeting, std::ios::binary);
   const std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(received, sent);

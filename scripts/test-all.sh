@@ -25,7 +25,9 @@ echo "== build and test under ThreadSanitizer (engine, audio, server)"
 korvo_configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_TSAN=ON -DKORVO_BENCH=OFF
 korvo_build build/tsan korvo_engine_tests korvo_audio_tests korvo_server_tests
 export TSAN_OPTIONS="second_deadlock_stack=1 history_size=4"
-ctest --test-dir build/tsan -R '^korvo_(engine|audio|server)$' --output-on-failure -j "$KORVO_JOBS"
+# One test program at a time: the call-audio tests play out in real time,
+# which a program slowed this much cannot keep beside another one.
+ctest --test-dir build/tsan -R '^korvo_(engine|audio|server)$' --output-on-failure -j 1
 build/tsan/engine/korvo_engine_tests --gtest_filter='CallSetupRace.*' --gtest_repeat=20 --gtest_brief=1
 unset TSAN_OPTIONS
 
