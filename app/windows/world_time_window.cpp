@@ -158,7 +158,7 @@ int WorldTimeWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
   static const Command kCommands[] = {
       {WORLDTIME_LIST, &WorldTimeWindow::OnList},         {WORLDTIME_SAVE, &WorldTimeWindow::OnSave},
       {WORLDTIME_REMOVE, &WorldTimeWindow::OnRemove},     {WORLDTIME_OK, &WorldTimeWindow::OnOk},
-      {WORLDTIME_CLOSE, &WorldTimeWindow::OnClose},       {WORLDTIME_CANCEL, &WorldTimeWindow::OnClose},
+      {WORLDTIME_CLOSE, &WorldTimeWindow::OnCloseButton},       {WORLDTIME_CANCEL, &WorldTimeWindow::OnCloseButton},
       {WORLDTIME_MINIMIZE, &WorldTimeWindow::OnMinimize}, {WORLDTIME_RESTORE, &WorldTimeWindow::OnRestore},
       {WORLDTIME_ALWAYSONTOP, &WorldTimeWindow::OnAlwaysOnTop},
   };
@@ -234,10 +234,10 @@ void WorldTimeWindow::OnOk() {
     options_.settings->WriteText(kRootKey, setting::DefaultTZList, list->Text());
   }
   lists_.Save();  // a failed save is not shown
-  OnClose();
+  OnCloseButton();
 }
 
-void WorldTimeWindow::OnClose() {
+void WorldTimeWindow::OnCloseButton() {
   timer_.stop();
   EndSkinnedDialog(window_, 0);
 }

@@ -64,7 +64,7 @@ class WorldTimeWindow final : private SkinProcedure {
   void OnSave();
   void OnRemove();
   void OnOk();
-  void OnClose();
+  void OnCloseButton();
   void OnMinimize();
   void OnRestore();
   void OnAlwaysOnTop();
