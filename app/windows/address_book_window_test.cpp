@@ -201,10 +201,7 @@ TEST(LogViewWindowTest, ShowsACallThatJustEndedAndEditsOnlyItsLine) {
   Bob bob(service.Entry(), 2);
   Alice alice(service.Entry());
   alice.StartOnline();
-  alice.main().FillNumber("2715550002");
-  alice.Press(MAIN_SEND);
-  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED"));
-  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1; }));
+  ASSERT_TRUE(alice.CallFromTheField(bob, "2715550002"));
   alice.Press(MAIN_END);
   ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 0; }));
 

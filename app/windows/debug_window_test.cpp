@@ -73,10 +73,7 @@ TEST_F(DiagnosticsTest, DebugWindowAndMonitorShowTheEngineFiguresOfACall) {
   Bob bob(service.Entry(), 2);
   Alice alice(service.Entry());
   alice.StartOnline();
-  alice.main().FillNumber("2715550002");
-  alice.Press(MAIN_SEND);
-  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED"));
-  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1; }));
+  ASSERT_TRUE(alice.CallFromTheField(bob, "2715550002"));
   const uint32_t callId = alice.phone().Calls()[0].callId;
   ASSERT_TRUE(WaitUntil([&] { return ReceivedByEngine(alice.phone(), callId) >= 20; }));
 

@@ -159,6 +159,13 @@ struct Alice {
   }
   void Press(int control) { Click(main().window(), control); }
   MainWindow& main() { return *program->mainWindow(); }
+  // Dials a number through the field and Send; true once bob's call started
+  // and alice has the call.
+  bool CallFromTheField(Bob& bob, const std::string& number) {
+    main().FillNumber(number);
+    Press(MAIN_SEND);
+    return bob.Saw("EV_CALLSTARTED") && WaitUntil([&] { return phone().slotCount() == 1; });
+  }
   tPhone& phone() { return *program->phone(); }
   std::string home;
   std::unique_ptr<DesktopProgram> program;
