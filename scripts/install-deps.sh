@@ -10,7 +10,8 @@ PACKAGES=(
   libssl-dev libsqlite3-dev sqlite3
   libgsm1-dev libspeex-dev libasound2-dev libzip-dev
   qt6-base-dev libgl-dev fonts-dejavu-core libudev-dev libxcb1-dev
-  sox espeak-ng
+  sox espeak-ng ffmpeg
+  libtheora-dev libavcodec-dev libavutil-dev libv4l-dev
   xvfb xauth xdotool
 )
 
