@@ -70,6 +70,10 @@ inline constexpr char NotifyLogons[] = "NotifyLogons";
 inline constexpr char BackgroundFile[] = "BackgroundFile";
 inline constexpr char WindowPos[] = "WindowPos";
 inline constexpr char LastVersion[] = "LastVersion";
+// Where upgrades are fetched (an HTTPS folder) and the Ed25519 key, in
+// base64, that must have signed their manifest.
+inline constexpr char UpgradeUrl[] = "UpgradeUrl";
+inline constexpr char UpgradeKey[] = "UpgradeKey";
 inline constexpr char DefaultTZList[] = "DefaultTZList";
 
 }  // namespace setting

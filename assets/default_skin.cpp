@@ -143,7 +143,7 @@ bool DefinesEveryControl(const std::string& section) {
   static const std::set<std::string> full = {"TEXT",  "EDIT",  "VSCROLLER", "VSCROLLER2", "DROPLIST",   "DROPTREE",
                                              "BTN",   "BMP",   "LISTBOX",   "TOOLTIP",    "MAIN",       "CLOSEDMAIN",
                                              "POPUP", "FRAME", "DIALOGBOX", "LOGON",      "ABOUT",
-                                             "WORLDTIME", "DEBUG", "QUALITY", "ADDRBOOK", "AB", "LOGVIEW"};
+                                             "WORLDTIME", "DEBUG", "QUALITY", "ADDRBOOK", "AB", "LOGVIEW", "UPDATE"};
   return full.count(section) != 0;
 }
 

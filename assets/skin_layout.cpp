@@ -91,7 +91,7 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"WORLDTIME", "STR_W_WTT", 600, 420, WorldTimeLayout},
       {"KSEARCH", "STR_W_KSEARCH", 640, 520, KSearchLayout},
       {"ATW", "STR_W_AUDIOTUNING", 480, 380, nullptr},
-      {"UPDATE", "STR_W_UPGRADE", 400, 220, nullptr},
+      {"UPDATE", "STR_W_UPGRADE", 440, 250, UpdateLayout},
   };
   for (const WindowInfo& w : windows) layout.push_back(w.layout != nullptr ? w.layout() : PlainFramedLayout(w));
 

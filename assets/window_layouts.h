@@ -21,3 +21,4 @@ LayoutSection KSearchLayout();
 LayoutSection WorldTimeLayout();
 LayoutSection DebugLayout();
 LayoutSection QualityLayout();
+LayoutSection UpdateLayout();

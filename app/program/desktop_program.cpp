@@ -19,6 +19,7 @@
 #include "app/windows/messaging_windows.h"
 #include "app/windows/notice_box.h"
 #include "app/windows/search_window.h"
+#include "app/windows/upgrade_window.h"
 #include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
@@ -51,6 +52,7 @@ DesktopProgram::~DesktopProgram() {
   hotKey_.reset();
   deviceWatch_.reset();
   messaging_.reset();
+  upgrade_.reset();
   NoticeBox::WithdrawAll();
   if (main_) {
     main_->window().hide();
@@ -132,6 +134,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
   InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
   InstallDebugWindow(*main_, *phone_);
+  upgrade_ = InstallUpgrade(*main_, *phone_, *settings_, DefaultUpgradeSetup());
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;

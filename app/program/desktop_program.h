@@ -23,6 +23,7 @@ class DeviceWatch;
 class GlobalHotKey;
 class MessagingWindows;
 class SearchWindows;
+class Upgrade;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -80,6 +81,8 @@ class DesktopProgram {
   void CheckDevicesNow(std::function<void()> done);
   // The chat, short message and file transfer windows; null until StartPhone.
   MessagingWindows* messaging() { return messaging_.get(); }
+  // The upgrade offer and download; null until StartPhone.
+  Upgrade* upgrade() { return upgrade_.get(); }
 
  private:
   void ConfigureEngine();
@@ -111,6 +114,7 @@ class DesktopProgram {
   // The search's thread uses the phone: it goes before the phone.
   std::unique_ptr<SearchWindows> searchWindows_;
   std::unique_ptr<MessagingWindows> messaging_;  // uses main_ and phone_: goes before them
+  std::unique_ptr<Upgrade> upgrade_;             // likewise
 };
 
 // The shutdown sound is heard before the program goes, but never holds it

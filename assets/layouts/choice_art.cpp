@@ -68,6 +68,11 @@ QImage PaintChoiceFace(const std::string& art, Face face, const QImage& base) {
   if (art == "choice_check") PaintCheckBox(p, image.width(), image.height(), face);
   if (art == "choice_radio") PaintRadio(p, image.width(), image.height(), face);
   if (art.rfind("choice_header", 0) == 0) PaintHeader(p, image.width(), image.height(), face);
+  if (art.rfind("choice_flat", 0) == 0 && (face == Face::kLit || face == Face::kPressed)) {
+    // A link's only decoration: underlined while the mouse is on it.
+    p.setPen(QPen(kPrimary, 1));
+    p.drawLine(QPointF(0, image.height() - 1.5), QPointF(image.width(), image.height() - 1.5));
+  }
   p.end();
   return image.convertToFormat(QImage::Format_RGB32);
 }

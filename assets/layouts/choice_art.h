@@ -1,8 +1,10 @@
 #pragma once
-// Pictures of the search window's choice controls: a check box, a radio
-// button and flat column headers ("choice_header_...", one picture per
-// header, since a picture has one size). Each is painted on the window's own
-// background (base) in every face a button has.
+// Pictures of the dialogs' choice controls: a check box, a radio button,
+// flat column headers ("choice_header_...", one picture per header, since a
+// picture has one size) and flat faces for clickable text such as links
+// ("choice_flat_...": the background alone, underlined under the mouse).
+// Each is painted on the window's own background (base) in every face a
+// button has.
 
 #include <QImage>
 #include <string>
