@@ -489,7 +489,7 @@ std::string ConsoleClient::Detail(const EngineEvent& event) {
     case EV_CHATTEXT: {
       std::string text;
       uint8_t option = 0;
-      if (phone_->chat().GetChatText(static_cast<uint32_t>(event.value), &text, &option) != 0) return {};
+      if (phone_->chat().TakeReceivedText(static_cast<uint32_t>(event.value), &text, &option) != 0) return {};
       return "chat " + std::to_string(event.value) + ": " + text;
     }
     case EV_SMSRECEIVED: {

@@ -89,14 +89,22 @@ int Chat::GetChatText(uint32_t callId, std::string* text, uint8_t* option) const
 }
 
 int Chat::TakeDeliveredText(uint32_t callId, std::string* text, uint8_t* option) {
+  return TakeText(delivered_, callId, text, option);
+}
+
+int Chat::TakeReceivedText(uint32_t callId, std::string* text, uint8_t* option) {
+  return TakeText(received_, callId, text, option);
+}
+
+int Chat::TakeText(Waiting& waiting, uint32_t callId, std::string* text, uint8_t* option) {
   Entry entry;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = delivered_.find(callId);
-    if (it == delivered_.end() || it->second.empty()) return -1;
+    auto it = waiting.find(callId);
+    if (it == waiting.end() || it->second.empty()) return -1;
     entry = std::move(it->second.front());
     it->second.pop_front();
-    if (it->second.empty()) delivered_.erase(it);
+    if (it->second.empty()) waiting.erase(it);
   }
   *option = entry.option;
   const auto* bytes = reinterpret_cast<const uint8_t*>(entry.data.data());
@@ -106,6 +114,15 @@ int Chat::TakeDeliveredText(uint32_t callId, std::string* text, uint8_t* option)
     text->assign(entry.data);
   }
   return 0;
+}
+
+// Called with mutex_ held. Call ids only grow, so the first calls of the
+// map are the oldest: those go when too many calls have texts nobody took.
+void Chat::Keep(Waiting& waiting, uint32_t callId, Entry entry) {
+  if (waiting.count(callId) == 0 && waiting.size() >= kMaxWaitingCalls) waiting.erase(waiting.begin());
+  std::deque<Entry>& texts = waiting[callId];
+  if (texts.size() >= kMaxWaiting) texts.pop_front();
+  texts.push_back(std::move(entry));
 }
 
 int Chat::queuedTexts() const {
@@ -144,6 +161,11 @@ bool Chat::HandleChat(const Datagram& datagram, const ParsedMessage& parsed) {
       StoreSlotText(slot, parsed.option, parsed.chatData, static_cast<size_t>(parsed.chatDataLength));
       fresh = true;
       callId = slot.callId;
+      Entry received;
+      received.option = parsed.option;
+      received.data.assign(reinterpret_cast<const char*>(parsed.chatData), static_cast<size_t>(parsed.chatDataLength));
+      std::lock_guard<std::mutex> queueLock(mutex_);
+      Keep(received_, callId, std::move(received));
     }
   }
   SignalMessage ack;
@@ -180,9 +202,7 @@ bool Chat::HandleChatAck(const Datagram& datagram, const ParsedMessage& parsed) 
                   delivered.data.size());
     callId = slot.callId;
     std::lock_guard<std::mutex> queueLock(mutex_);
-    std::deque<Entry>& waiting = delivered_[callId];
-    if (waiting.size() >= kMaxDeliveredWaiting) waiting.pop_front();
-    waiting.push_back(std::move(delivered));
+    Keep(delivered_, callId, std::move(delivered));
   }
   phone_.events().Post(EV_CHATDELIVERED, static_cast<intptr_t>(callId));
   return true;
@@ -213,7 +233,8 @@ void Chat::OnBearersEnded(CallSlot& slot, uint32_t endedMask) {
   if (!(endedMask & BearerBit(BEARER_CHAT))) return;
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase_if(queue_, [&](const Entry& e) { return SameEndpoint(e.to, slot.peer); });
-  delivered_.erase(slot.callId);
+  // Texts waiting for the window stay: its events for them may still be on
+  // the way. Keep() bounds what is left behind.
 }
 
 void Chat::SendEntry(const Entry& entry) {

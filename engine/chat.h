@@ -45,6 +45,10 @@ class Chat final : public PeriodicTask, public SlotObserver {
   // last text, which a second delivery overwrites before a busy window reads
   // the first. 0, or -1 when none is waiting.
   int TakeDeliveredText(uint32_t callId, std::string* text, uint8_t* option);
+  // The oldest text received on the call and not yet taken, likewise: one
+  // for each EV_CHATTEXT, so two texts that arrive before the window runs
+  // are both shown.
+  int TakeReceivedText(uint32_t callId, std::string* text, uint8_t* option);
   int queuedTexts() const;
 
   // MSG_CHAT and MSG_CHATACK; false for anything else, and for a text from
@@ -64,6 +68,8 @@ class Chat final : public PeriodicTask, public SlotObserver {
     int sends = 0;
   };
 
+  using Waiting = std::map<uint32_t, std::deque<Entry>>;
+
   bool HandleChat(const Datagram& datagram, const ParsedMessage& parsed);
   bool HandleChatAck(const Datagram& datagram, const ParsedMessage& parsed);
   void SendEntry(const Entry& entry);
@@ -71,9 +77,13 @@ class Chat final : public PeriodicTask, public SlotObserver {
   tPhone& phone_;
   mutable std::mutex mutex_;  // the queue; taken after mediaLock, never before
   std::deque<Entry> queue_;
-  // Delivered texts the window has not taken yet, by call id (bounded).
-  std::map<uint32_t, std::deque<Entry>> delivered_;
-  static constexpr size_t kMaxDeliveredWaiting = 32;
+  // Texts the window has not taken yet, by call id (bounded).
+  int TakeText(Waiting& waiting, uint32_t callId, std::string* text, uint8_t* option);
+  void Keep(Waiting& waiting, uint32_t callId, Entry entry);
+  Waiting delivered_;
+  Waiting received_;
+  static constexpr size_t kMaxWaiting = 32;       // texts per call
+  static constexpr size_t kMaxWaitingCalls = 16;  // calls
   uint32_t nextId_ = 1;
   uint32_t lastAckedId_ = 0;
   uint32_t nextSendAt_ = 0;

@@ -160,6 +160,29 @@ TEST(ChatTest, RepeatedTextIsShownOnceAndEveryCopyAcknowledged) {
   EXPECT_EQ(c.client.ChatText(c.callId), "again");
 }
 
+// The slot keeps only the last text; each text's event has its own copy,
+// so a window that runs after two texts arrived shows both, in order.
+TEST(ChatTest, EveryReceivedTextWaitsForTheWindowUntilTaken) {
+  RawChat c;
+  c.FromPeer(ChatMessage(1, 0, "first"));
+  ASSERT_TRUE(c.peer.Next(MSG_CHATACK));
+  c.FromPeer(ChatMessage(2, 0, "second"));
+  ASSERT_TRUE(c.peer.Next(MSG_CHATACK));
+  c.FromPeer(ChatMessage(2, 0, "second"));  // a repeat is no new text
+  ASSERT_TRUE(c.peer.Next(MSG_CHATACK));
+  ASSERT_TRUE(c.client.events.WaitFor(EV_CHATTEXT, 2));
+  EXPECT_EQ(c.client.ChatText(c.callId), "second");
+  std::string text;
+  uint8_t option = 9;
+  ASSERT_EQ(c.client.chat.TakeReceivedText(c.callId, &text, &option), 0);
+  EXPECT_EQ(text, "first");
+  EXPECT_EQ(option, 0);
+  ASSERT_EQ(c.client.chat.TakeReceivedText(c.callId, &text, &option), 0);
+  EXPECT_EQ(text, "second");
+  EXPECT_EQ(c.client.chat.TakeReceivedText(c.callId, &text, &option), -1);
+  EXPECT_EQ(c.client.chat.TakeReceivedText(c.callId + 1, &text, &option), -1);
+}
+
 TEST(ChatTest, OversizedTextAndTextFromAStrangerAreNotAcknowledged) {
   RawChat c;
   c.FromPeer(ChatMessage(1, 0, std::string(501, 'x')));
@@ -220,7 +243,7 @@ TEST(ChatTest, ChatUnderLossAndDuplicationShowsEveryLineOnce) {
     if (e.code != EV_CHATTEXT) return;
     std::string text;
     uint8_t option;
-    bob.chat.GetChatText(static_cast<uint32_t>(e.value), &text, &option);
+    bob.chat.TakeReceivedText(static_cast<uint32_t>(e.value), &text, &option);
     std::lock_guard<std::mutex> lock(linesMutex);
     lines.push_back(text);
   };

@@ -440,7 +440,7 @@ void ChatWindow::ShowFirstText(const std::string& text) {
 void ChatWindow::OnTextArrived() {
   std::string text;
   uint8_t option = 0;
-  if (context_.phone->chat().GetChatText(callId_, &text, &option) != 0) return;
+  if (context_.phone->chat().TakeReceivedText(callId_, &text, &option) != 0) return;
   AppendTemplate(STR_RTFWROTE, partner_.empty() ? PartnerName() : partner_);
   AppendChatText(text, option);
   ScrollListToEnd();
