@@ -15,6 +15,7 @@
 #include "engine/number_lookup.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
+#include "skin/code_page.h"
 #include "skin/string_table.h"
 #include "skin/toolkit/skin_paint.h"
 #include "skin/widget_names.h"
@@ -486,10 +487,17 @@ bool ContactWindows::OnEngineEvent(const EngineEvent& event, intptr_t* /*answer*
     }
     case EV_QUERYDONE:
       ApplyPresence();
-      if (event.value == 0) presenceRunning_ = false;
+      if (event.value == 0) {
+        presenceRunning_ = false;
+        if (countOnlineWhenDone_) ShowContactsOnline();
+      }
       return false;
     case EV_SERVERSTATUS:
-      if (event.value == 1002) book_.StoreOwnIdentity(phone_.session().ownNumber(), phone_.settings.username.get());
+      if (event.value == kServerStatusLoggedOn) {
+        book_.StoreOwnIdentity(phone_.session().ownNumber(), phone_.settings.username.get());
+        RequestPresence();
+        countOnlineWhenDone_ = presenceRunning_;
+      }
       return false;
     default:
       return false;
@@ -527,6 +535,14 @@ void ContactWindows::ApplyPresence() {
   for (const QueryEntry& e : query_->entries) {
     if (e.index < queryIds_.size() && e.result != 0) book_.SetPresence(queryIds_[e.index], static_cast<int>(e.result));
   }
+}
+
+void ContactWindows::ShowContactsOnline() {
+  countOnlineWhenDone_ = false;
+  if (!query_) return;
+  const auto online = std::count_if(query_->entries.begin(), query_->entries.end(),
+                                    [](const QueryEntry& e) { return e.result != 0; });
+  main_.ShowNotice(CodePageToUtf8(FormatText(STR_NCONTACTSONLINE, static_cast<long long>(online)), LanguageCodePage()));
 }
 
 ContactWindows* InstallContactWindows(MainWindow& main, tPhone& phone, const std::string& dataDir) {

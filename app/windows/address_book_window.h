@@ -120,6 +120,7 @@ class ContactWindows final : public QObject {
 
  private:
   void ApplyPresence();
+  void ShowContactsOnline();
 
   MainWindow& main_;
   tPhone& phone_;
@@ -129,6 +130,9 @@ class ContactWindows final : public QObject {
   std::unique_ptr<QueryList> query_;
   std::vector<uint64_t> queryIds_;
   bool presenceRunning_ = false;
+  // The first presence query after a logon ends with a count of the
+  // contacts online in the notification popup.
+  bool countOnlineWhenDone_ = false;
   std::string lastMessage_;
   int listenerToken_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "engine/events.h"
 #include "skin/string_table.h"
 #include "skin/toolkit/dropdown.h"
+#include "skin/toolkit/popups.h"
 
 namespace {
 
@@ -194,6 +195,31 @@ TEST(AddressBookWindowTest, PresenceFromTheServiceAndPings) {
   EXPECT_EQ(book->ContactMenuItems(0).size(), 6u);
   book->RunContactMenuItem(0, 4);  // chat: no window yet
   EXPECT_EQ(contacts.lastMessage(), "This window is not available yet");
+}
+
+TEST(AddressBookWindowTest, FirstPresenceAfterALogonCountsTheContactsOnline) {
+  Service service;
+  Bob bob(service.Entry(), 0);
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  ContactWindows& contacts = Contacts(alice);
+  ASSERT_TRUE(WaitUntil([&] { return !contacts.presenceRunning(); }));
+  for (const auto& [name, number] : {std::pair{"Bob", "271-555-0002"}, std::pair{"Carol", "271-555-0003"}}) {
+    Contact entry;
+    entry.Set(kFieldKName, name);
+    entry.Set(kFieldKoNumber, number);
+    contacts.book().Add(entry);
+  }
+  RemoveNotification();
+  alice.main().OnEngineEvent(EngineEvent{EV_SERVERSTATUS, kServerStatusLoggedOn, "", false});
+  ASSERT_TRUE(WaitUntil([&] { return CurrentNotification() != nullptr; }));
+  EXPECT_EQ(CurrentNotification()->accessibleName().toStdString(), "1 contacts online");
+  // Later queries (the address book opening) count nothing.
+  RemoveNotification();
+  alice.Press(MAIN_ADDRESSBOOK);
+  ASSERT_TRUE(WaitUntil([&] { return !contacts.presenceRunning(); }));
+  QTest::qWait(200);
+  EXPECT_EQ(CurrentNotification(), nullptr);
 }
 
 TEST(LogViewWindowTest, ShowsACallThatJustEndedAndEditsOnlyItsLine) {

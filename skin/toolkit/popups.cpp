@@ -83,6 +83,7 @@ QWidget* ShowNotification(const std::string& text) {
   auto* popup = new TextPopup(nullptr, t, font, SectionColor(SECTION_TOOLTIP, TOOLTIP_BKGCOLOR, QColor(255, 255, 225)),
                               SectionColor(SECTION_TOOLTIP, TOOLTIP_TEXTCOLOR, Qt::black), 0);
   popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->setAccessibleName(t);  // screen readers (and tests) read it
   const QRect work = WorkArea();
   const int w = size.width() + 20;
   const int h = size.height() + 10;
