@@ -107,6 +107,21 @@ FirstLogonWindow* DesktopProgram::OpenFirstLogon(std::function<void(bool)> done)
   return firstLogon_.get();
 }
 
+namespace {
+
+// The address book's contact menu opens the messaging windows, and their
+// address-book buttons open the book.
+void ConnectContactsAndMessaging(ContactWindows& contacts, MessagingWindows& messaging) {
+  messaging.SetContactAccess(contacts.Access());
+  ContactMenuHooks& hooks = contacts.hooks();
+  hooks.chat = [&messaging](const std::string& text) { messaging.OpenChat(text); };
+  hooks.sms = [&messaging](const std::string& text) { messaging.OpenSms(text); };
+  // While another transfer runs its window stays as it is.
+  hooks.file = [&messaging](const std::string& text) { messaging.SendFilesTo(text, {}); };
+}
+
+}  // namespace
+
 int DesktopProgram::StartPhone(std::string* error) {
   firstLogon_.reset();
   phone_ = std::make_unique<tPhone>(*bridge_);
@@ -132,6 +147,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   InstallLogViewWindow(*main_, *phone_, *settings_, contacts);
   searchWindows_->SetHooks(DirectorySearchHooks(*contacts));
   messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
+  ConnectContactsAndMessaging(*contacts, *messaging_);
   InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
   InstallDebugWindow(*main_, *phone_);
   upgrade_ = InstallUpgrade(*main_, *phone_, *settings_, DefaultUpgradeSetup());

@@ -58,7 +58,13 @@ AddressBookWindow::AddressBookWindow(ContactWindows& contacts) : contacts_(conta
   window_->SetClientSize(size.right - size.left, size.bottom - size.top);
   window_->CreateChildControls();
   if (auto* list = qobject_cast<QListWidget*>(window_->Child(ADDRBOOK_LIST))) {
-    QObject::connect(list, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) { OnInfo(); });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
+      if (picking()) {
+        FinishPicking(kPickChosen);
+      } else {
+        OnInfo();
+      }
+    });
   }
   if (auto* search = qobject_cast<QLineEdit*>(window_->Child(ADDRBOOK_SEARCHSTRING))) {
     search->setMaxLength(100);
@@ -135,8 +141,15 @@ int AddressBookWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
   switch (id) {
     case ADDRBOOK_CLOSE:
     case ADDRBOOK_CANCEL:
-    case ADDRBOOK_OK:
+      if (picking()) FinishPicking(kPickNothing);
       OnClose();
+      break;
+    case ADDRBOOK_OK:
+      if (picking()) {
+        FinishPicking(kPickChosen);
+      } else {
+        OnClose();
+      }
       break;
     case ADDRBOOK_MINIMIZE:
       window_->showMinimized();
@@ -161,7 +174,11 @@ int AddressBookWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
       OnErase();
       break;
     case ADDRBOOK_CALL:
-      OnCall();
+      if (picking()) {
+        FinishPicking(kPickAndSend);
+      } else {
+        OnCall();
+      }
       break;
     case ADDRBOOK_IMPORT:
       OnImport();
@@ -247,6 +264,35 @@ void AddressBookWindow::OnErase() {
     contacts_.book().Remove(id);
     Refresh();
   });
+}
+
+void AddressBookWindow::StartPicking(bool mobile, ContactAccess::Picked done) {
+  if (picked_) FinishPicking(kPickNothing);
+  picked_ = std::move(done);
+  pickMobile_ = mobile;
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+// Answers the picker and closes the window; the answer comes last, so the
+// asking window may open the book again from it.
+void AddressBookWindow::FinishPicking(int result) {
+  ContactAccess::Picked done = std::move(picked_);
+  picked_ = nullptr;
+  Contact c;
+  std::string text;
+  if (result != kPickNothing && SelectedContact(&c)) {
+    const bool mainMobile = (c.Flags() & 3) != 0 && !c.MobileToDial().empty();
+    text = pickMobile_ && mainMobile ? c.MobileToDial() : c.DialText();
+  } else {
+    result = kPickNothing;
+  }
+  if (result != kPickNothing) {
+    contacts_.book().Save();
+    OnClose();
+  }
+  if (done) done(result, text);
 }
 
 void AddressBookWindow::OnCall() {
@@ -366,6 +412,7 @@ int AddressBookWindow::OnDrawItem(SkinWindow& window, int controlId, int item, Q
 }
 
 int AddressBookWindow::OnClose(SkinWindow&) {
+  if (picking()) FinishPicking(kPickNothing);
   OnClose();
   return 1;
 }
@@ -465,6 +512,20 @@ void ContactWindows::ShowContact(const std::string& number, const std::string& k
     id = book_.Add(fresh);
   }
   OpenAddressBook()->ShowEntry(id, created);
+}
+
+ContactAccess ContactWindows::Access() {
+  ContactAccess access;
+  access.pick = [this](bool mobile, ContactAccess::Picked done) { OpenAddressBook()->StartPicking(mobile, std::move(done)); };
+  access.show = [this](const std::string& text) {
+    if (!text.empty()) ShowContact(text, {});
+  };
+  access.number = [this](const std::string& text, bool mobile) {
+    Contact c;
+    if (text.empty() || !book_.Find(book_.FindContact(text, true), &c)) return std::string();
+    return mobile ? c.MobileToDial() : c.koNumber();
+  };
+  return access;
 }
 
 std::string ContactWindows::MobileSuffix() const { return TableUtf8(STR_MOBILE); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/address_book.h"
+#include "app/windows/contact_access.h"
 #include "skin/toolkit/skin_window.h"
 
 class tPhone;
@@ -50,6 +51,11 @@ class AddressBookWindow final : private SkinProcedure {
   // Opens the entry window for a contact of the book; a created contact is
   // deleted again when the window is cancelled.
   void ShowEntry(uint64_t id, bool created);
+  // Turns the window into a picker: OK and a double click choose the
+  // selected contact, Call chooses it to send at once, closing chooses
+  // nothing. A picker still waiting is answered with nothing first.
+  void StartPicking(bool mobile, ContactAccess::Picked done);
+  bool picking() const { return static_cast<bool>(picked_); }
 
  private:
   int OnCommand(SkinWindow&, int id, int code, QWidget*) override;
@@ -76,6 +82,10 @@ class AddressBookWindow final : private SkinProcedure {
   std::vector<Contact> rows_;
   std::string search_;
   std::unique_ptr<AddressEntryWindow> entry_;
+  ContactAccess::Picked picked_;
+  bool pickMobile_ = false;
+
+  void FinishPicking(int result);
 };
 
 // Windows of other features a contact menu item opens, with the contact's
@@ -114,6 +124,8 @@ class ContactWindows final : public QObject {
   // Opens the entry of the contact with that number, creating it with the
   // name when there is none (the log viewer's "add this person").
   void ShowContact(const std::string& number, const std::string& kName);
+  // The address book for the messaging windows.
+  ContactAccess Access();
   // Shows a message in a skinned box; tests see the last one.
   void Tell(const std::string& text);
   const std::string& lastMessage() const { return lastMessage_; }

@@ -12,6 +12,9 @@
 
 #include "app/windows/address_book_window.h"
 #include "app/windows/address_entry_window.h"
+#include "app/windows/sms_window.h"
+#include "app/windows/messaging_windows.h"
+#include "app/windows/chat_window.h"
 #include "app/windows/desktop_test_util.h"
 #include "app/windows/log_view_window.h"
 #include "app/windows/event_texts.h"
@@ -193,8 +196,66 @@ TEST(AddressBookWindowTest, PresenceFromTheServiceAndPings) {
   EXPECT_EQ(book->rows().size(), 3u);
   // The contact menu: call and SMS, and for a subscriber the rest.
   EXPECT_EQ(book->ContactMenuItems(0).size(), 6u);
-  book->RunContactMenuItem(0, 4);  // chat: no window yet
-  EXPECT_EQ(contacts.lastMessage(), "This window is not available yet");
+  book->RunContactMenuItem(0, 4);  // chat with Bob
+  MessagingWindows& messaging = *alice.program->messaging();
+  ASSERT_EQ(messaging.chatWindows().size(), 1u);
+  book->RunContactMenuItem(0, 1);  // a short message to Bob
+  ASSERT_EQ(messaging.smsWindows().size(), 1u);
+}
+
+// The chat and short message windows' address-book buttons: the book opens
+// as a picker; OK puts the contact into the number field, Call also sends,
+// closing changes nothing.
+TEST(AddressBookWindowTest, MessagingWindowsPickContactsFromTheBook) {
+  Service service;
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  ContactWindows& contacts = Contacts(alice);
+  Contact carol;
+  carol.Set(kFieldKName, "Carol");
+  carol.Set(kFieldKoNumber, "271-555-0003");
+  carol.Set(kFieldPNumber1, "1701234567");
+  carol.Set(kFieldPPhoneCountry, "+49");
+  carol.Set(kFieldFlags, "1");
+  contacts.book().Add(carol);
+  MessagingWindows& messaging = *alice.program->messaging();
+
+  ChatWindow* chat = messaging.OpenChat("");
+  ASSERT_NE(chat, nullptr);
+  auto* chatNumber = qobject_cast<QLineEdit*>(chat->window().Child(CHAT_NUMBER));
+  ASSERT_NE(chatNumber, nullptr);
+  auto pickCarol = [&](int button) {
+    AddressBookWindow* book = contacts.addressBookWindow();
+    ASSERT_NE(book, nullptr);
+    ASSERT_TRUE(book->picking());
+    book->SetSearchText("carol");
+    book->SelectRow(0);
+    Alice::Click(book->window(), button);
+    ASSERT_TRUE(WaitUntil([&] { return contacts.addressBookWindow() == nullptr || !book->picking(); }));
+  };
+  Alice::Click(chat->window(), CHAT_ADDRESSBOOK);
+  ASSERT_TRUE(WaitUntil([&] { return contacts.addressBookWindow() != nullptr; }));
+  pickCarol(ADDRBOOK_CANCEL);
+  EXPECT_EQ(chatNumber->text().toStdString(), "");
+  Alice::Click(chat->window(), CHAT_ADDRESSBOOK);
+  ASSERT_TRUE(WaitUntil([&] { return contacts.addressBookWindow() != nullptr && contacts.addressBookWindow()->picking(); }));
+  pickCarol(ADDRBOOK_OK);
+  EXPECT_EQ(chatNumber->text().toStdString(), "Carol");
+
+  // In a short message the main mobile, completed, is what is picked; the
+  // two number buttons switch between the contact's numbers.
+  SmsWindow* sms = messaging.OpenSms("");
+  ASSERT_NE(sms, nullptr);
+  auto* smsNumber = qobject_cast<QLineEdit*>(sms->window().Child(SMS_NUMBER));
+  ASSERT_NE(smsNumber, nullptr);
+  Alice::Click(sms->window(), SMS_ADDRESSBOOK);
+  ASSERT_TRUE(WaitUntil([&] { return contacts.addressBookWindow() != nullptr && contacts.addressBookWindow()->picking(); }));
+  pickCarol(ADDRBOOK_OK);
+  EXPECT_EQ(smsNumber->text().toStdString(), "+491701234567");
+  Alice::Click(sms->window(), SMS_SELKONUMBER);
+  ASSERT_TRUE(WaitUntil([&] { return smsNumber->text().toStdString() == "271-555-0003"; }));
+  Alice::Click(sms->window(), SMS_SELCELLPHONENUMBER);
+  ASSERT_TRUE(WaitUntil([&] { return smsNumber->text().toStdString() == "+491701234567"; }));
 }
 
 TEST(AddressBookWindowTest, FirstPresenceAfterALogonCountsTheContactsOnline) {

@@ -205,8 +205,15 @@ int ChatWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
     case CHAT_VIDEO:
       OnCallButton(true);
       return 1;
+    case CHAT_ADDRESSBOOK:
+      OnAddressBook();
+      return 1;
+    case CHAT_ADDPERSON:
+    case CHAT_SELECT:
+    case CHAT_INFO:
+      if (context_.contacts.show && number_ != nullptr) context_.contacts.show(Utf8Text(number_->text().trimmed()));
+      return 1;
     default:
-      // The address-book buttons wait for the address book window.
       return 0;
   }
 }
@@ -309,6 +316,18 @@ bool ChatWindow::FilterInputKey(QObject*, int key, Qt::KeyboardModifiers modifie
 
 // ---------------------------------------------------------------------------
 // Sending
+
+// A contact from the address book into the number field; "Call" there
+// starts the chat at once.
+void ChatWindow::OnAddressBook() {
+  if (!context_.contacts.pick || number_ == nullptr || !number_->isEnabled()) return;
+  QPointer<SkinWindow> alive(window_.get());
+  context_.contacts.pick(false, [this, alive](int result, const std::string& text) {
+    if (alive == nullptr || result == kPickNothing || !number_->isEnabled()) return;
+    number_->setText(QtText(text));
+    if (result == kPickAndSend) OnSend();
+  });
+}
 
 void ChatWindow::StartChatCall() {
   if (context_.phone == nullptr || number_ == nullptr || pending_) return;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/windows/chat_window_rich_text.h"
+#include "app/windows/contact_access.h"
 #include "skin/toolkit/skin_window.h"
 
 class tPhone;
@@ -36,6 +37,8 @@ struct ChatWindowContext {
   std::function<void(ChatWindow*)> callStarting;
   // The window closes: its owner forgets it (called once, before deletion).
   std::function<void(ChatWindow*)> closed;
+  // The address book's buttons.
+  ContactAccess contacts;
 };
 
 inline constexpr int kSoundChatInitiated = 16;
@@ -88,6 +91,7 @@ class ChatWindow final : private SkinProcedure {
   // Commands, by control.
   void OnSend();
   void OnCallButton(bool video);
+  void OnAddressBook();
   void OnFont();
   void OnFontSize();
   void OnBold();

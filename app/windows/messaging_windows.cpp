@@ -91,6 +91,7 @@ ChatWindow* MessagingWindows::OpenChat(const std::string& number) {
   };
   context.callStarting = [this](ChatWindow* window) { pendingChat_ = window; };
   context.closed = [this](ChatWindow* window) { ForgetChat(window); };
+  context.contacts = contacts_;
   chats_.push_back(std::make_unique<ChatWindow>(context, number));
   return chats_.back().get();
 }
@@ -137,6 +138,7 @@ SmsWindow* MessagingWindows::OpenSms(const std::string& number) {
     if (sendingSms_ == window) sendingSms_ = nullptr;
   };
   context.closed = [this](SmsWindow* window) { ForgetSms(window); };
+  context.contacts = contacts_;
   sms_.push_back(std::make_unique<SmsWindow>(context, number));
   return sms_.back().get();
 }
@@ -176,6 +178,10 @@ void MessagingWindows::OnSmsResult(const EngineEvent& event) {
 std::string MessagingWindows::ReceiveFolder() const { return phone_.dataDir + "/Received Files"; }
 
 FileTransferWindow* MessagingWindows::SendFiles(const std::vector<std::string>& paths) {
+  return SendFilesTo(TargetFromMainWindow(), paths);
+}
+
+FileTransferWindow* MessagingWindows::SendFilesTo(const std::string& number, const std::vector<std::string>& paths) {
   if (files_) {
     // One transfer window at a time: an idle send window takes the files.
     if (!files_->AddFiles(paths)) return nullptr;
@@ -192,7 +198,7 @@ FileTransferWindow* MessagingWindows::SendFiles(const std::vector<std::string>& 
     FileTransferWindow* released = files_.release();
     QTimer::singleShot(0, [released] { delete released; });
   };
-  files_ = FileTransferWindow::ForSending(context, TargetFromMainWindow(), paths);
+  files_ = FileTransferWindow::ForSending(context, number, paths);
   return files_.get();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/contact_access.h"
 #include "platform/event_sink.h"
 
 class tPhone;
@@ -44,6 +45,10 @@ class MessagingWindows {
   // window with these files, to the number in the main window's field or
   // the party of the active call. Null while another transfer window is open.
   FileTransferWindow* SendFiles(const std::vector<std::string>& paths);
+  // The same to a given number (the address book's contact menu).
+  FileTransferWindow* SendFilesTo(const std::string& number, const std::vector<std::string>& paths);
+  // The address book the chat and short message windows use.
+  void SetContactAccess(ContactAccess access) { contacts_ = std::move(access); }
 
   // Engine events that belong to these windows; true when taken.
   bool OnEngineEvent(const EngineEvent& event, intptr_t* answer);
@@ -73,6 +78,7 @@ class MessagingWindows {
   tPhone& phone_;
   Settings& settings_;
   EventSoundPlayer* sounds_;
+  ContactAccess contacts_;
   int listenerToken_ = 0;
   bool tearingDown_ = false;
   std::vector<std::unique_ptr<ChatWindow>> chats_;

@@ -1,6 +1,7 @@
 #include "app/windows/sms_window.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -114,10 +115,42 @@ int SmsWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
       window_->setWindowFlag(Qt::WindowStaysOnTopHint, !(window_->windowFlags() & Qt::WindowStaysOnTopHint));
       window_->show();
       return 1;
+    case SMS_ADDRESSBOOK:
+      OnAddressBook();
+      return 1;
+    case SMS_ADDPERSON:
+    case SMS_SELECT:
+    case SMS_INFO:
+      if (context_.contacts.show && number_ != nullptr) context_.contacts.show(Utf8Text(number_->text().trimmed()));
+      return 1;
+    case SMS_SELKONUMBER:
+      UseContactNumber(false);
+      return 1;
+    case SMS_SELCELLPHONENUMBER:
+      UseContactNumber(true);
+      return 1;
     default:
-      // The address-book buttons wait for the address book window.
       return 0;
   }
+}
+
+// A contact from the address book (its mobile where it has a main one);
+// "Call" there sends at once.
+void SmsWindow::OnAddressBook() {
+  if (!context_.contacts.pick || number_ == nullptr || showing_) return;
+  QPointer<SkinWindow> alive(window_.get());
+  context_.contacts.pick(true, [this, alive](int result, const std::string& text) {
+    if (alive == nullptr || result == kPickNothing || showing_) return;
+    number_->setText(QtText(text));
+    if (result == kPickAndSend) OnSend();
+  });
+}
+
+// Replaces the number by the same contact's subscriber or mobile number.
+void SmsWindow::UseContactNumber(bool mobile) {
+  if (!context_.contacts.number || number_ == nullptr || showing_) return;
+  const std::string other = context_.contacts.number(Utf8Text(number_->text().trimmed()), mobile);
+  if (!other.empty()) number_->setText(QtText(other));
 }
 
 int SmsWindow::OnClose(SkinWindow&) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/windows/contact_access.h"
 #include "skin/toolkit/skin_window.h"
 
 class tPhone;
@@ -27,6 +28,8 @@ struct SmsWindowContext {
   std::function<void(SmsWindow*)> endSend;
   // The window closes: its owner forgets it.
   std::function<void(SmsWindow*)> closed;
+  // The address book's buttons.
+  ContactAccess contacts;
 };
 
 class SmsWindow final : private SkinProcedure {
@@ -59,6 +62,8 @@ class SmsWindow final : private SkinProcedure {
 
   void OnSend();
   void OnReply();
+  void OnAddressBook();
+  void UseContactNumber(bool mobile);
   void OnForward();
   void OnTextChanged();
   void OnNumberChanged();
