@@ -63,6 +63,7 @@ void ChatWindow::SetLinkOpenerForTests(std::function<void(const std::string&)> a
 
 ChatWindow::ChatWindow(const ChatWindowContext& context, const std::string& number) : context_(context) {
   window_ = MakeSectionWindow(SECTION_CHAT, this, STR_W_CHAT);
+  RestoreSectionWindowSize(*window_, context_.settings, "Chat");
   window_->setObjectName(QStringLiteral("ChatWnd"));
   list_ = qobject_cast<QTextEdit*>(window_->Child(CHAT_LIST));
   input_ = qobject_cast<QTextEdit*>(window_->Child(CHAT_INPUT));
@@ -226,6 +227,7 @@ int ChatWindow::OnClose(SkinWindow&) {
 void ChatWindow::Close() {
   if (closing_) return;
   closing_ = true;
+  KeepSectionWindowSize(*window_, context_.settings, "Chat");
   if (context_.phone != nullptr) {
     if (pending_) {
       context_.phone->calls().CancelSetup();

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include "app/settings.h"
 #include "app/windows/event_texts.h"
 #include "skin/toolkit/scroll_math.h"
 #include "skin/toolkit/scroller.h"
@@ -49,4 +50,15 @@ std::unique_ptr<SkinWindow> MakeSectionWindow(int section, SkinProcedure* proced
   window->SetWindowSize(width, height);
   window->CreateChildControls();
   return window;
+}
+
+void RestoreSectionWindowSize(SkinWindow& window, const Settings* settings, const char* name) {
+  if (settings == nullptr) return;
+  WindowSize size{window.width(), window.height()};
+  if (RestoreWindowSize(*settings, name, &size) == 1) window.SetWindowSize(size.width, size.height);
+}
+
+void KeepSectionWindowSize(const SkinWindow& window, Settings* settings, const char* name) {
+  if (settings == nullptr || window.isMinimized()) return;
+  SaveWindowSize(*settings, name, WindowSize{window.width(), window.height()});
 }

@@ -12,6 +12,7 @@
 #include "skin/toolkit/skin_window.h"
 
 class QAbstractScrollArea;
+class Settings;
 class QEvent;
 
 inline QString QtText(const std::string& utf8) {
@@ -37,3 +38,7 @@ void JoinScroller(SkinWindow& window, int scrollerId, QAbstractScrollArea* area)
 // A framed top-level window of a section, at the section's size, with its
 // child controls, titled from the string table. Several may be open at once.
 std::unique_ptr<SkinWindow> MakeSectionWindow(int section, SkinProcedure* procedure, int titlePosition);
+// The size the user last gave windows of that name ("Chat", "SMS"), never
+// smaller than the skin's; and keeping it when such a window closes.
+void RestoreSectionWindowSize(SkinWindow& window, const Settings* settings, const char* name);
+void KeepSectionWindowSize(const SkinWindow& window, Settings* settings, const char* name);

@@ -24,6 +24,7 @@ constexpr int kLastNumberChars = 30;
 
 SmsWindow::SmsWindow(const SmsWindowContext& context, const std::string& number) : context_(context) {
   window_ = MakeSectionWindow(SECTION_SMS, this, STR_W_SMS);
+  RestoreSectionWindowSize(*window_, context_.settings, "SMS");
   window_->setObjectName(QStringLiteral("SmsWnd"));
   number_ = qobject_cast<QLineEdit*>(window_->Child(SMS_NUMBER));
   input_ = qobject_cast<QPlainTextEdit*>(window_->Child(SMS_INPUT));
@@ -161,6 +162,7 @@ int SmsWindow::OnClose(SkinWindow&) {
 void SmsWindow::Close() {
   if (closing_) return;
   closing_ = true;
+  KeepSectionWindowSize(*window_, context_.settings, "SMS");
   window_->hide();
   if (context_.closed) context_.closed(this);
 }
