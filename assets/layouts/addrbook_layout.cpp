@@ -36,11 +36,11 @@ LayoutSection AddrbookLayout() {
   auto& l = s.lines;
   l.push_back(Box("TEXT", "", kListLeft, 52, 76, 72, Label("Search", "transparent").c_str()));
   l.push_back(Box("EDIT", "SEARCHSTRING", 80, 50, kListRight, 74, "outline autohscroll"));
-  l.push_back(Header("KNAME", kListLeft, 132, "k-Name"));
-  l.push_back(Header("KONUMBER", 132, 236, "k-Number"));
-  l.push_back(Header("MOBILENUMBER", 236, 330, "Mobile"));
-  l.push_back(Header("SPEEDDIAL", 330, 362, "Dial"));
-  l.push_back(Header("WEBCAM", 362, 386, "Cam"));
+  l.push_back(Header("KNAME", kListLeft, 138, "k-Name"));
+  l.push_back(Header("KONUMBER", 138, 232, "k-Number"));
+  l.push_back(Header("MOBILENUMBER", 232, 318, "Mobile"));
+  l.push_back(Header("SPEEDDIAL", 318, 352, "Dial"));
+  l.push_back(Header("WEBCAM", 352, 386, "Cam"));
   l.push_back(Header("ONLINE", 386, kListRight, "On"));
   l.push_back(Box("LISTBOX", "LIST", kListLeft, kListTop, kListRight - 14, kListBottom, "ownerdraw outline"));
   l.push_back(Box("VSCROLLER", "VSCROLLER", kListRight - 14, kListTop, kListRight, kListBottom));
