@@ -1,7 +1,8 @@
 #include "app/windows/file_transfer_window.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -12,12 +13,14 @@
 
 #include "app/windows/chat_window_controls.h"
 #include "app/windows/event_texts.h"
+#include "app/windows/file_browser_window.h"
 #include "app/windows/notice_box.h"
 #include "engine/call_control.h"
 #include "engine/events.h"
 #include "engine/file_transfer.h"
 #include "engine/phone.h"
 #include "engine/queued_path.h"
+#include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "skin/code_page.h"
 #include "skin/string_table.h"
@@ -273,10 +276,18 @@ void FileTransferWindow::OnSend() {
 }
 
 void FileTransferWindow::OnBrowse() {
-  const QStringList files = QFileDialog::getOpenFileNames(window_.get(), QtText(TableUtf8(STR_FILESTOSEND)));
-  std::vector<std::string> paths;
-  for (const QString& file : files) paths.push_back(Utf8Text(file));
-  AddFiles(paths);
+  FileBrowserPlaces places;
+  places.documents = DocumentsDir();
+  places.desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+  places.received = context_.receiveFolder;
+  places.start = browseFolder_.empty() ? places.documents : browseFolder_;
+  QPointer<SkinWindow> alive(window_.get());
+  FileBrowserWindow* browser = FileBrowserWindow::Open(places, [this, alive](const std::vector<std::string>& paths) {
+    if (alive == nullptr || paths.empty()) return;
+    browseFolder_ = ParentFolder(paths.front());
+    AddFiles(paths);
+  });
+  (void)browser;  // null while one is open: that one was raised
 }
 
 void FileTransferWindow::OnRemove() {

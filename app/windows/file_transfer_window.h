@@ -117,6 +117,7 @@ class FileTransferWindow final : private SkinProcedure {
   Stage stage_ = Stage::kPicking;
   uint32_t callId_ = 0;
   std::vector<std::string> paths_;    // sending: the files, as queued
+  std::string browseFolder_;          // where the file browser opens next
   int current_ = 0;                    // the file the next result belongs to
   uint32_t announcedFiles_ = 0;        // receiving: what the caller announced
   uint32_t announcedBytes_ = 0;

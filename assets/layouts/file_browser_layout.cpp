@@ -8,7 +8,7 @@ LayoutSection FileBrowserLayout() {
   LayoutSection s = Framed("FILEBROWSER", "STR_W_FTRANS", 520, 420);
   auto& l = s.lines;
   l.push_back(Label(14, 50, 110, 70, "Look in:"));
-  l.push_back(Box("EDIT", "FOLDER", 120, 48, -88, 72, "outline autohscroll"));
+  l.push_back(Box("EDIT", "FOLDER", 120, 48, -88, 72, "outline autohscroll parentcr"));
   l.push_back(SmallButton("FOLDERUP", -84, 48, 34, 24, "Up"));
   l.push_back(SmallButton("NEWFOLDER", -46, 48, 32, 24, "New"));
 
@@ -23,7 +23,7 @@ LayoutSection FileBrowserLayout() {
   l.push_back(SmallButton("FILENAMEH", 120, 80, 200, 22, "Name"));
   l.push_back(SmallButton("SIZEH", 322, 80, 78, 22, "Size"));
   l.push_back(SmallButton("DATETIMEH", 402, 80, 86, 22, "Modified"));
-  l.push_back(Box("LISTBOX", "FILESLIST", 120, 104, -32, -92, "outline"));
+  l.push_back(Box("LISTBOX", "FILESLIST", 120, 104, -32, -92, "outline ownerdraw extendedsel"));
   l.push_back(Box("VSCROLLER", "FILESSCROLLER", -28, 104, -14, -92));
 
   l.push_back(Label(120, -84, 196, -62, "File name:"));
