@@ -28,6 +28,7 @@ class FileBrowserTest : public ::testing::Test {
     Write("notes.txt", 120);
     mkdir((dir_ + "/Holidays").c_str(), 0755);
     Write("Holidays/beach.jpg", 900);
+    Touch("Holidays");
     places_.start = dir_;
     places_.documents = dir_;
     places_.received = dir_ + "/Holidays";
@@ -38,6 +39,9 @@ class FileBrowserTest : public ::testing::Test {
   }
   void Write(const std::string& name, size_t bytes) {
     std::ofstream(dir_ + "/" + name) << std::string(bytes, 'k');
+    Touch(name);
+  }
+  void Touch(const std::string& name) {
     const std::time_t when = 1765800000;  // a fixed time keeps the picture stable
     struct utimbuf times {when, when};
     utime((dir_ + "/" + name).c_str(), &times);

@@ -12,17 +12,18 @@ LayoutSection FileBrowserLayout() {
   l.push_back(SmallButton("FOLDERUP", -84, 48, 34, 24, "Up"));
   l.push_back(SmallButton("NEWFOLDER", -46, 48, 32, 24, "New"));
 
-  const char* places[][2] = {{"MYCOMPUTER", "Computer"}, {"NETWORK", "Network"},     {"DESKTOP", "Desktop"},
-                             {"MYDOCUMENTS", "Documents"}, {"MESSAGESFOLDER", "Messages"}, {"KOFILES", "Received"}};
+  // The places a system may lack come last, so hiding them leaves no gap.
+  const char* places[][2] = {{"MYCOMPUTER", "Computer"}, {"DESKTOP", "Desktop"},       {"MYDOCUMENTS", "Documents"},
+                             {"KOFILES", "Received"},     {"MESSAGESFOLDER", "Messages"}, {"NETWORK", "Network"}};
   int y = 84;
   for (const auto& place : places) {
     l.push_back(SmallButton(place[0], 14, y, 96, 28, place[1]));
     y += 34;
   }
 
-  l.push_back(SmallButton("FILENAMEH", 120, 80, 200, 22, "Name"));
-  l.push_back(SmallButton("SIZEH", 322, 80, 78, 22, "Size"));
-  l.push_back(SmallButton("DATETIMEH", 402, 80, 86, 22, "Modified"));
+  l.push_back(SmallButton("FILENAMEH", 120, 80, 178, 22, "Name"));
+  l.push_back(SmallButton("SIZEH", 300, 80, 70, 22, "Size"));
+  l.push_back(SmallButton("DATETIMEH", 372, 80, 116, 22, "Modified"));
   l.push_back(Box("LISTBOX", "FILESLIST", 120, 104, -32, -92, "outline ownerdraw extendedsel"));
   l.push_back(Box("VSCROLLER", "FILESSCROLLER", -28, 104, -14, -92));
 
