@@ -115,6 +115,7 @@ ReceiveResult StorePacket(SlotAudio& slot, const int16_t* samples, int n, uint32
     // ring, until then the packet is simply kept.
     return ring.Append(samples, n) < 0 ? CountLate(slot, now) : ReceiveResult::kStored;
   }
+  slot.unplayedAtArrival = unplayed;
   const int jitterSamples = static_cast<int>(std::min<uint32_t>(slot.stats.jitter, 1000)) * (kStreamRate / 1000);
   const DepthDecision decision = DecideDepth(unplayed, n, jitterSamples, AllQuiet(samples, n));
 

@@ -44,6 +44,9 @@ struct SlotAudio {
   // as the slowest reader), so the jitter buffer's depth is measured from
   // here, not from the ring's fill.
   uint32_t playoutPos = 0;
+  // The jitter buffer's depth as the last packet found it: samples still
+  // unplayed when it arrived (negative when the ring had run dry).
+  int32_t unplayedAtArrival = 0;
 };
 
 std::unique_ptr<SlotAudio> MakeSlotAudio(int codec, int framesPerPacket);

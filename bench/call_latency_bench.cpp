@@ -10,6 +10,14 @@
 // its play cursor while the burst plays, as QueuedMs reports it, plus the
 // device buffer it plays from). The codec's own delay (look-ahead and
 // filter banks, measured offline on the same burst) is printed beside it.
+//
+// In the jittered mode the call runs through a relay that holds back a
+// third of the datagrams (both ways) by kJitterMs; the design value then
+// includes those kJitterMs, which the receive ring must absorb. The receive
+// ring's depth (what was left unplayed when a packet arrived, sampled every
+// 10 ms) is printed as its median and largest value.
+//
+//   call_latency_bench [clean|jitter|both]
 
 #include <unistd.h>
 
@@ -18,7 +26,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_capture.h"
@@ -27,10 +37,13 @@
 #include "audio/codec_coder.h"
 #include "audio/codec_table.h"
 #include "audio/wav_file.h"
+#include "engine/audio_bridge.h"
 #include "engine/call_control.h"
+#include "engine/call_diagnostics.h"
 #include "engine/events.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
+#include "engine/udp_relay_test_util.h"
 #include "platform/event_sink.h"
 #include "platform/sync.h"
 
@@ -40,6 +53,8 @@ constexpr int kBursts = 6;
 constexpr int kBurstMs = 300;
 constexpr int kLeadInMs = 1000;  // the call settles before the first burst
 constexpr int kHeardLevel = -2000;  // -20 dB of full scale, hundredths
+constexpr int kJitterMs = 20;
+constexpr double kJitterShare = 0.33;
 
 double NowMs() {
   using namespace std::chrono;
@@ -90,9 +105,39 @@ struct CallFigures {
   int packetMs = 0;
   std::vector<double> latencies;
   std::vector<double> outputQueue;
+  std::vector<double> ringDepth;  // ms
 };
 
-CallFigures MeasureCall(int codec, const std::string& bursts, const std::string& folder) {
+// Samples the depth of Bob's receive ring every 10 ms while it lives.
+class DepthSampler {
+ public:
+  DepthSampler(tPhone& phone, std::vector<double>& into) : phone_(phone), into_(into) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DepthSampler() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      SleepMs(10);
+      const EngineDiagnostics now = TakeEngineDiagnostics(phone_);
+      if (now.calls.empty()) continue;
+      int32_t samples = 0;
+      if (phone_.audio().GetReceiveDepth(now.calls[0].callId, &samples) == 0 && now.calls[0].audio.received > 0) {
+        into_.push_back(samples * 1000.0 / kStreamRate);
+      }
+    }
+  }
+  tPhone& phone_;
+  std::vector<double>& into_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+CallFigures MeasureCall(int codec, bool jittered, const std::string& bursts, const std::string& folder) {
   CallFigures figures;
   Side alice("1000001"), bob("1000002");
   alice.phone.settings.codec = bob.phone.settings.codec = codec;
@@ -102,8 +147,11 @@ CallFigures MeasureCall(int codec, const std::string& bursts, const std::string&
   bob.phone.capture().SelectByName(kNullDeviceName);
   bob.phone.SelectPlayDevice("file:" + folder + "/heard.wav");
   if (alice.phone.OpenSocket() != 1 || bob.phone.OpenSocket() != 1) return figures;
-  alice.phone.calls().StartCall("ipaddr:127.0.0.1:" + std::to_string(bob.phone.port()), "", BEARER_VOICE, "", 0, 0);
+  LossyRelay relay(bob.phone.port(), 4321);
+  alice.phone.calls().StartCall("ipaddr:127.0.0.1:" + std::to_string(relay.port()), "", BEARER_VOICE, "", 0, 0);
   if (!WaitFor([&] { return alice.phone.capture().isOpen(); }, 10000)) return figures;
+  if (jittered) relay.SetFaults({0, 0, kJitterShare, kJitterMs});
+  DepthSampler depth(bob.phone, figures.ringDepth);
   figures.packetMs = PacketSamples(codec, alice.phone.settings.framesPerPacket) * 1000 / kStreamRate;
 
   for (int b = 0; b < kBursts; ++b) {
@@ -150,23 +198,33 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double Largest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "both";
   char pattern[] = "/tmp/korvo-latency-XXXXXX";
   const char* folder = mkdtemp(pattern);
   if (folder == nullptr) return 1;
   const std::string bursts = WriteBurstFile(folder);
   if (bursts.empty()) return 1;
-  std::printf("%-6s %10s %10s %10s %12s %12s %12s %8s\n", "codec", "packet ms", "queue ms", "design ms",
-              "measured ms", "over design", "codec delay", "bursts");
-  for (int codec : {0, 4, 10}) {
-    const CallFigures f = MeasureCall(codec, bursts, folder);
-    const double queue = Median(f.outputQueue);
-    const double design = 2.0 * f.packetMs + queue + kOutputDeviceBufferMs;
-    const double measured = Median(f.latencies);
-    std::printf("%-6d %10d %10.0f %10.0f %12.1f %12.1f %12.1f %8zu\n", codec, f.packetMs, queue, design, measured,
-                measured - design, CodecDelayMs(codec), f.latencies.size());
+  std::printf("%-6s %-7s %7s %7s %7s %9s %9s %8s %9s %9s %7s\n", "codec", "arrival", "packet", "queue", "design",
+              "measured", "over", "codec", "ring med", "ring max", "bursts");
+  for (const bool jittered : {false, true}) {
+    if ((jittered && mode == "clean") || (!jittered && mode == "jitter")) continue;
+    for (int codec : {0, 4, 10}) {
+      const CallFigures f = MeasureCall(codec, jittered, bursts, folder);
+      const double queue = Median(f.outputQueue);
+      const double design = 2.0 * f.packetMs + queue + kOutputDeviceBufferMs + (jittered ? kJitterMs : 0);
+      const double measured = Median(f.latencies);
+      std::printf("%-6d %-7s %7d %7.0f %7.0f %9.1f %9.1f %8.1f %9.1f %9.1f %7zu\n", codec,
+                  jittered ? "jitter" : "clean", f.packetMs, queue, design, measured, measured - design,
+                  CodecDelayMs(codec), Median(f.ringDepth), Largest(f.ringDepth), f.latencies.size());
+      std::fflush(stdout);
+    }
   }
   std::remove((std::string(folder) + "/heard-call.wav").c_str());
   std::remove((std::string(folder) + "/heard-probe.wav").c_str());

@@ -8,7 +8,7 @@
 // so a full 1448-byte datagram can reach at most 0.97. Over 50 ms the
 // receiver's fixed 20000-byte window allows at most 3.2 Mbit/s.
 //
-//   file_transfer_bench [seconds of data per run] [Maxkbps] [mix name]
+//   file_transfer_bench [seconds of data per run] [Maxkbps or 0] [mix name or all] [seed]
 
 #include <unistd.h>
 
@@ -123,14 +123,16 @@ Result Run(uint32_t kbps, const LossyRelay::Faults& faults, int seconds, uint32_
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;
   const uint32_t onlyKbps = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 0;
-  const std::string onlyMix = argc > 3 ? argv[3] : "";
-  std::printf("file transfer goodput on loopback (%d s of data per run)\n", seconds);
+  const std::string mixArg = argc > 3 ? argv[3] : "";
+  const std::string onlyMix = mixArg == "all" ? "" : mixArg;
+  const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1234;
+  std::printf("file transfer goodput on loopback (%d s of data per run, seed %u)\n", seconds, seed);
   std::printf("%8s %12s %10s %9s\n", "Maxkbps", "mix", "goodput", "seconds");
   for (uint32_t kbps : {100u, 1000u, 4000u, 20000u}) {
     if (onlyKbps != 0 && kbps != onlyKbps) continue;
     for (const Mix& mix : kMixes) {
       if (!onlyMix.empty() && onlyMix != mix.name) continue;
-      const Result r = Run(kbps, mix.faults, seconds, 1234 + kbps);
+      const Result r = Run(kbps, mix.faults, seconds, seed + kbps);
       if (!r.ok) {
         std::printf("%8u %12s %10s\n", kbps, mix.name, "FAILED");
         continue;

@@ -83,6 +83,14 @@ int AudioBridge::GetAudioStats(uint32_t callId, AudioStats* record) {
   return 0;
 }
 
+int AudioBridge::GetReceiveDepth(uint32_t callId, int32_t* samples) {
+  std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+  SlotAudio* audio = AudioOf(callId);
+  if (audio == nullptr || samples == nullptr) return -1;
+  *samples = audio->unplayedAtArrival;
+  return 0;
+}
+
 void AudioBridge::ResetStats(uint32_t callId) {
   std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
   if (SlotAudio* audio = AudioOf(callId)) audio->stats.received = 0;

@@ -37,6 +37,9 @@ class AudioBridge final : public AudioPacketSink, public MediaPump, public SlotO
   void ResetStats(uint32_t callId);
   // What this side sends the call with; 0, or -1 when the call has no audio.
   int GetSendFormat(uint32_t callId, int* codec, int* framesPerPacket);
+  // The receive ring's depth at the last packet's arrival, in samples at the
+  // stream rate; 0, or -1 when the call has no audio.
+  int GetReceiveDepth(uint32_t callId, int32_t* samples);
 
   // Call control's startMedia: a voice or video bearer became active.
   void StartSlotAudio(CallSlot& slot);

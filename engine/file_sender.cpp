@@ -204,6 +204,7 @@ bool FileTransfer::SendFile(const QueueEntry& entry, int fd, const std::string& 
     copy = peerCopy_;
     options = streamOptions_;
   }
+  if (!options.pathKbps) options.pathKbps = [this] { return phone_.pacer().rate(); };
   // Resume when the receiver's copy is the start of ours.
   uint64_t offset = 0;
   uint32_t crc = 0;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/pacer_wake.h"
 #include "engine/rate_meter.h"
 #include "platform/sync.h"
 
@@ -110,7 +111,7 @@ class TransmitPacer {
   // that rounding never lets the achieved rate drift above the setting.
   uint32_t spacingRemainder_ = 0;
 
-  AutoResetEvent wake_;
+  PacerWake wake_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> passes_{0};
   std::atomic<int> lastWaitMs_{0};

@@ -98,6 +98,7 @@ ReliableStream::Figures ReliableStream::figures() const {
   f.rtt = roundTrip_.SmoothedMs();
   f.retransmitMs = roundTrip_.TimeoutMs();
   f.inFlight = sent_.BytesInFlight();
+  f.inFlightCap = InFlightCapLocked();
   f.base = base_;
   f.next = next_;
   f.buffered = Buffered();
@@ -238,7 +239,7 @@ void ReliableStream::FireTimerLocked() {
   timerArmed_ = false;
   if (stopped_ || sent_.empty()) return;
   ++timeouts_;
-  ssthresh_ = std::max(2 * segment_, std::min(cwnd_, rwnd_) / 2);
+  ssthresh_ = std::max(2 * segment_, WindowLocked() / 2);
   cwnd_ = segment_;
   cutUntil_ = next_;
   fastRecovery_ = false;  // slow start from here
@@ -252,7 +253,7 @@ void ReliableStream::FireTimerLocked() {
 // are part of the same event. Returns whether it cut.
 bool ReliableStream::CutWindowLocked() {
   if (base_ < cutUntil_) return false;
-  ssthresh_ = std::max(2 * segment_, std::min(cwnd_, rwnd_) / 2);
+  ssthresh_ = std::max(2 * segment_, WindowLocked() * 7 / 10);
   cwnd_ = ssthresh_;
   cutUntil_ = next_;
   fastRecovery_ = true;
@@ -289,12 +290,30 @@ bool ReliableStream::SendNewLocked(uint32_t window) {
   return true;
 }
 
-// Sends while what the path carries stays within the congestion window and
-// the receiver's: resends first, then new bytes.
+// What may be in flight now; a loss halves this, not a congestion window
+// the rate cap kept from ever being used.
+uint32_t ReliableStream::WindowLocked() const {
+  const uint32_t window = std::min(WholeSegments(cwnd_), rwnd_);
+  const uint32_t cap = InFlightCapLocked();
+  return cap > 0 ? std::min(window, std::max(WholeSegments(cap), segment_)) : window;
+}
+
+uint32_t ReliableStream::InFlightCapLocked() const {
+  const uint32_t kbps = options_.pathKbps ? options_.pathKbps() : 0;
+  if (kbps == 0) return 0;
+  const uint64_t drainMs = uint64_t{roundTrip_.MinimumMs()} + options_.targetQueueMs;
+  const uint64_t bytes = uint64_t{kbps} * drainMs / 8;
+  const uint64_t floor = uint64_t{kMinCapSegments} * segment_;
+  return static_cast<uint32_t>(std::min<uint64_t>(std::max(bytes, floor), kMaxCwnd));
+}
+
+// Sends while what the path carries stays within the congestion window, the
+// receiver's and what the path's rate drains soon: resends first, then new
+// bytes.
 void ReliableStream::SendAllowedLocked() {
   if (stopped_) return;
   const bool wasArmed = timerArmed_;
-  const uint32_t window = std::min(WholeSegments(cwnd_), rwnd_);
+  const uint32_t window = WindowLocked();
   for (;;) {
     const uint32_t inFlight = sent_.BytesInFlight();
     if (inFlight > 0 && inFlight + segment_ > window) break;

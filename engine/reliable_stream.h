@@ -3,8 +3,9 @@
 // MSG_FILEDATA datagrams: 0x7f, a direction byte (0 data, 1 acknowledgement),
 // 0, 0, then a stream packet. The sending side keeps up to 20000 bytes
 // buffered and up to the receiver's advertised window in flight. It runs
-// slow start and, once per window of data, halves its congestion window on
-// loss. Loss shows in three ways: the early pieces the receiver lists in its
+// slow start and, once per window of data, cuts its congestion window to
+// 7/10 of what was in flight on loss (halving on a timeout): a paced path
+// loses at random more often than from a full queue. Loss shows in three ways: the early pieces the receiver lists in its
 // acknowledgements leave a segment behind three later ones (its first
 // sending or a resend), three duplicate acknowledgements, or the
 // retransmission timer, which is armed for a time derived from a smoothed
@@ -43,6 +44,13 @@ struct ReliableStreamOptions {
   // The retransmission time never drops below this: a timer that fires on
   // ordinary jitter resends a whole window for nothing.
   uint32_t minRetransmitMs = 200;
+  // The rate the path below the stream sends at, in kbit/s (the engine's
+  // pacer); 0 when unknown. With a rate known, bytes in flight are kept to
+  // what the path drains in its bare round trip plus `targetQueueMs`: more
+  // only waits in the pacer's queue, where a lost segment's resend queues
+  // behind it and every round-trip sample grows by the queue.
+  std::function<uint32_t()> pathKbps;
+  uint32_t targetQueueMs = 100;
 };
 
 class ReliableStream {
@@ -64,6 +72,9 @@ class ReliableStream {
   // A writer gives up after this long without any acknowledged progress.
   static constexpr uint32_t kWriteGiveUpMs = 10000;
   static constexpr int kMaxSackPairs = 4;
+  // The in-flight cap never drops below this many segments: fewer leave too
+  // few later segments to show a loss before the timer would.
+  static constexpr uint32_t kMinCapSegments = 4;
   static constexpr int kFrameHeader = 4;  // 0x7f, direction, 0, 0
   static constexpr int kDataHeader = 8;
   static constexpr int kAckHeader = 12;
@@ -92,6 +103,7 @@ class ReliableStream {
     uint32_t rtt = 0;  // smoothed round trip, ms
     uint32_t retransmitMs = 0;
     uint32_t inFlight = 0;
+    uint32_t inFlightCap = 0;  // from the path's rate; 0 when uncapped
     uint64_t base = 0;
     uint64_t next = 0;
     uint32_t buffered = 0;
@@ -162,6 +174,9 @@ class ReliableStream {
   void RestartProbeLocked();
   void ArmTimerLocked();
   void SendAllowedLocked();
+  // The most bytes the path's rate lets be in flight; 0 when uncapped.
+  uint32_t InFlightCapLocked() const;
+  uint32_t WindowLocked() const;
   bool SendNewLocked(uint32_t window);
   void ResendLocked(int index);
   void SendDatagramLocked(uint64_t from, uint32_t length);

@@ -17,6 +17,7 @@ class RoundTripEstimate {
       : initialMs_(initialMs), floorMs_(std::min(floorMs, ceilingMs)), ceilingMs_(ceilingMs) {}
 
   void Sample(uint32_t ms) {
+    if (!measured_ || ms < minimumMs_) minimumMs_ = ms;
     const int64_t sample = static_cast<int64_t>(ms) * 8;
     if (!measured_) {
       smoothed8_ = sample;
@@ -33,6 +34,10 @@ class RoundTripEstimate {
   // The smoothed round trip in whole milliseconds (the initial value until
   // measured).
   uint32_t SmoothedMs() const { return measured_ ? static_cast<uint32_t>((smoothed8_ + 4) / 8) : initialMs_; }
+
+  // The shortest round trip seen: the path without its queues; 0 until
+  // measured.
+  uint32_t MinimumMs() const { return measured_ ? minimumMs_ : 0; }
 
   uint32_t TimeoutMs() const {
     int64_t ms = measured_ ? (smoothed8_ + std::max<int64_t>(4 * deviation8_, 8)) / 8 : 2 * int64_t{initialMs_};
@@ -54,4 +59,5 @@ class RoundTripEstimate {
   int64_t smoothed8_ = 0;
   int64_t deviation8_ = 0;
   int backoff_ = 0;
+  uint32_t minimumMs_ = 0;
 };

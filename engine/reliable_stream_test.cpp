@@ -160,6 +160,46 @@ TEST(ReliableStreamTest, SlowStartFillsTheAdvertisedWindow) {
   EXPECT_EQ(f.next, 24000u);
 }
 
+// With the path's rate known, bytes in flight stay near what the rate
+// drains in the bare round trip plus the target queue (100 ms), never below
+// four segments and never above the receiver's window; a loss cuts what was
+// in flight, not the unused congestion window.
+TEST(ReliableStreamTest, BytesInFlightFollowThePathsRate) {
+  ManualTickClock clock;
+  Sent wire;
+  uint32_t kbps = 100;
+  ReliableStream::Options options = Manual();
+  options.pathKbps = [&kbps] { return kbps; };
+  ReliableStream s(clock, 1000, wire.Sink(), {}, options);
+  const auto bytes = Bytes(20000, 7);
+  ASSERT_EQ(s.Write(bytes.data(), 20000), 20000);
+  uint32_t acked = 0;
+  // Each acknowledged segment makes room for one more in the send buffer.
+  const auto ackAfter = [&](uint32_t rttMs) {
+    const uint32_t sent = clock.Now();
+    clock.Advance(rttMs);
+    acked += 1000;
+    Feed(s, Ack(sent, acked));
+    ASSERT_EQ(s.Write(bytes.data(), 1000), 1000);
+  };
+  for (int i = 0; i < 3; ++i) ackAfter(10);
+  // 100 kbit/s x 110 ms is 1375 bytes: the floor of four segments holds.
+  EXPECT_EQ(s.figures().inFlightCap, 4000u);
+  EXPECT_EQ(s.figures().next - s.figures().base, 4000u);
+  EXPECT_GT(s.figures().cwnd, 4000u);
+  kbps = 1000;  // 1000 kbit/s x 110 ms
+  for (int i = 0; i < 9; ++i) ackAfter(10);
+  EXPECT_EQ(s.figures().inFlightCap, 13750u);
+  EXPECT_EQ(s.figures().next - s.figures().base, 13000u);
+  // A loss (three duplicate acknowledgements) cuts to 7/10 of those 13000.
+  const Packet dup = Ack(clock.Now(), acked);
+  for (int i = 0; i < 3; ++i) Feed(s, dup);
+  EXPECT_EQ(s.figures().ssthresh, 9100u);
+  kbps = 20000;  // far above what the receiver allows
+  Feed(s, Ack(clock.Now(), acked + 1000));
+  EXPECT_EQ(s.figures().inFlightCap, 20000u);
+}
+
 // Loss is read from the receiver's early pieces: a segment counts as lost
 // once three segments sent after it have arrived, so one or two overtaking
 // segments (reordering) resend nothing. The window is cut once per window
@@ -181,8 +221,8 @@ TEST(ReliableStreamTest, GapsShownByTheEarlyPiecesAreResentOnceThreeLaterSegment
   // Three later segments arrived: 800 is lost and goes at once; 1000 has
   // only two after it.
   EXPECT_EQ(wire.OffsetsSince(before), (std::vector<uint32_t>{1800, 1900, 800}));
-  EXPECT_EQ(s.figures().ssthresh, 500u);
-  EXPECT_EQ(s.figures().cwnd, 500u);
+  EXPECT_EQ(s.figures().ssthresh, 700u);  // 7/10 of what was in flight
+  EXPECT_EQ(s.figures().cwnd, 700u);
   // 1000 is lost too; it goes once the cut window has room.
   uint32_t heldTo = 1300;
   while (heldTo < 2000 && wire.Count(1000, before) == 0) {
@@ -191,7 +231,7 @@ TEST(ReliableStreamTest, GapsShownByTheEarlyPiecesAreResentOnceThreeLaterSegment
   }
   EXPECT_EQ(wire.Count(1000, before), 1);
   EXPECT_EQ(wire.Count(800, before), 1);
-  EXPECT_EQ(s.figures().cwnd, 500u);  // the same loss event: no second cut
+  EXPECT_EQ(s.figures().cwnd, 700u);  // the same loss event: no second cut
   EXPECT_EQ(s.figures().retransmissions, 2u);
 
   // Everything but 800 arrives and new segments follow; the resend of 800
@@ -221,7 +261,7 @@ TEST(ReliableStreamTest, ThreeDuplicateAcknowledgementsResendTheBaseOnce) {
   EXPECT_EQ(wire.Offsets(), (std::vector<uint32_t>{0, 100, 200, 300}));
   Feed(s, dup);
   EXPECT_EQ(wire.Offsets(), (std::vector<uint32_t>{0, 100, 200, 300, 100}));
-  EXPECT_EQ(s.figures().ssthresh, 200u);
+  EXPECT_EQ(s.figures().ssthresh, 210u);
   for (int i = 0; i < 5; ++i) Feed(s, dup);
   EXPECT_EQ(s.figures().retransmissions, 1u);
   Feed(s, Ack(clock.Now(), 400));
