@@ -21,3 +21,5 @@ LayoutSection KSearchLayout();
 LayoutSection WorldTimeLayout();
 LayoutSection DebugLayout();
 LayoutSection QualityLayout();
+LayoutSection VideoMsgLayout();
+LayoutSection VideoPlayerLayout();
