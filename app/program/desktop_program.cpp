@@ -19,6 +19,7 @@
 #include "app/windows/messaging_windows.h"
 #include "app/windows/notice_box.h"
 #include "app/windows/search_window.h"
+#include "app/windows/video_message_window.h"
 #include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
@@ -132,6 +133,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
   InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
   InstallDebugWindow(*main_, *phone_);
+  InstallVideoMessageWindow(*main_, *phone_, *settings_, env_.captureDevice);
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;
