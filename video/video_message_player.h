@@ -44,6 +44,7 @@ class VideoMessagePlayer {
   // Frames shown × 10000 / frames in the file, or -1 when nothing plays.
   int Progress() const;
   bool playing() const { return running_.load(); }
+  bool paused() const { return running_.load() && paused_.load(); }
   // Milliseconds of the message heard so far.
   int64_t heardMs() const { return heardMs_.load(); }
 
