@@ -72,8 +72,8 @@ std::vector<LayoutSection> DefaultSkinLayout() {
   // have one. One window a line.
   const WindowInfo windows[] = {
       {"VIDEO", "STR_W_VIDEO", 420, 400, nullptr},
-      {"VIDEOMSG", "STR_W_VIDEOMSG", 420, 420, nullptr},
-      {"VIDEOPLAYER", "STR_W_VIDEOMSG", 420, 400, nullptr},
+      {"VIDEOMSG", "STR_W_VIDEOMSG", 440, 480, VideoMsgLayout},
+      {"VIDEOPLAYER", "STR_W_VIDEOMSG", 440, 440, VideoPlayerLayout},
       {"CHAT", "STR_W_CHAT", 520, 480, ChatLayout},
       {"SMS", "STR_W_SMS", 420, 360, SmsLayout},
       {"PREFS", "STR_W_PREF", 520, 440, nullptr},

@@ -22,3 +22,5 @@ LayoutSection WorldTimeLayout();
 LayoutSection DebugLayout();
 LayoutSection QualityLayout();
 LayoutSection UpdateLayout();
+LayoutSection VideoMsgLayout();
+LayoutSection VideoPlayerLayout();

@@ -20,6 +20,7 @@
 #include "app/windows/notice_box.h"
 #include "app/windows/search_window.h"
 #include "app/windows/upgrade_window.h"
+#include "app/windows/video_message_window.h"
 #include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
@@ -151,6 +152,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
   InstallDebugWindow(*main_, *phone_);
   upgrade_ = InstallUpgrade(*main_, *phone_, *settings_, DefaultUpgradeSetup());
+  InstallVideoMessageWindow(*main_, *phone_, *settings_, env_.captureDevice);
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;
