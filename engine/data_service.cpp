@@ -31,6 +31,7 @@ namespace {
 constexpr int kReadTimeoutMs = 30000;
 constexpr int kLookupNotFound = -2;  // the lookup result that carries the service's endpoint
 constexpr int kMaxCallingChars = 30;
+constexpr int kServerWaitStepMs = 100;
 
 int Remaining(uint32_t deadline, const TickClock& clock) {
   return std::max<int32_t>(0, TickDiff(deadline, clock.Now()));
@@ -222,6 +223,14 @@ int DataService::RunDataService(int mode) {
   return 0;
 }
 
+void DataService::FetchVoiceMessagesOnline() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (voiceFolder_.empty()) return;  // nowhere to keep them
+  }
+  if (!threadRunning_.load()) RunDataService(DATA_FETCH_VOICE_MESSAGES);
+}
+
 int DataService::SyncAddressBook(bool upload) {
   return RunDataService(upload ? DATA_UPLOAD_ADDRESS_BOOK : DATA_DOWNLOAD_ADDRESS_BOOK);
 }
@@ -237,7 +246,7 @@ int DataService::UploadGreetingIfChanged() {
   return RunDataService(DATA_UPLOAD_GREETING);
 }
 
-bool DataService::FindService(Endpoint* endpoint) {
+bool DataService::FindService(Endpoint* endpoint, uint32_t deadline) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (serviceOverride_) {
@@ -245,7 +254,12 @@ bool DataService::FindService(Endpoint* endpoint) {
       return true;
     }
   }
-  if (!phone_.serverEndpoint()) return false;
+  // The service knows this client only once its registration is accepted
+  // (a session started while going online waits for that).
+  while (!phone_.session().loggedOn() || !phone_.serverEndpoint()) {
+    if (stopping_ || phone_.stopping() || RemainingMs(deadline) <= 0) return false;
+    SleepMs(kServerWaitStepMs);
+  }
   const int found = phone_.lookup().LookupTarget(kServiceName, endpoint, phone_.random32(), BEARER_VOICE, 1);
   return found == kLookupNotFound && EndpointIsSet(*endpoint);
 }
@@ -335,7 +349,7 @@ int DataService::Session(int mode) {
   std::lock_guard<std::mutex> turn(session_, std::adopt_lock);
   const uint32_t deadline = phone_.Now() + kSessionDeadlineMs;
   Endpoint service{};
-  if (!FindService(&service)) return -1;
+  if (!FindService(&service, deadline)) return -1;
   const int fd = Connect(service, deadline);
   if (fd < 0) return -1;
   dataSocket_ = fd;
