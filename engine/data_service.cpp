@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "data/call_log.h"
 #include "engine/aes_block.h"
 #include "engine/call_control.h"
 #include "engine/events.h"
@@ -23,6 +24,7 @@
 #include "engine/phone.h"
 #include "engine/server_session.h"
 #include "engine/stream_frame.h"
+#include "engine/target_text.h"
 #include "platform/sync.h"
 #include "platform/tick_clock.h"
 
@@ -78,6 +80,7 @@ class FolderSink final : public DataFileSink {
  public:
   FolderSink(tPhone& phone, int mode, std::string folder) : phone_(phone), mode_(mode), folder_(std::move(folder)) {}
   bool Open(const DataFile& file) override {
+    announced_ = file;
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
     path_ = folder_ + "/" +
@@ -90,7 +93,18 @@ class FolderSink final : public DataFileSink {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     if (mode_ == DATA_DOWNLOAD_ADDRESS_BOOK && !complete) std::remove(path_.c_str());
-    if (mode_ == DATA_FETCH_VOICE_MESSAGES && complete) phone_.events().Post(EV_VOICEMESSAGE, 0);
+    if (mode_ != DATA_FETCH_VOICE_MESSAGES || !complete) return;
+    // The call log lists the message as a call the answering machine took.
+    if (CallLog* log = phone_.calls().callLog) {
+      LogEntry entry;
+      entry.number = NormalizeNumber(announced_.calling);
+      entry.kName = announced_.callerName;
+      entry.time = announced_.time;
+      entry.duration = 0;
+      entry.flags = kLogAnswered | kLogAnsweringMachine;
+      log->AppendEntry(entry);
+    }
+    phone_.events().Post(EV_VOICEMESSAGE, 0);
   }
 
  private:
@@ -99,6 +113,7 @@ class FolderSink final : public DataFileSink {
   std::string folder_;
   std::string path_;
   std::FILE* file_ = nullptr;
+  DataFile announced_;
 };
 
 }  // namespace
