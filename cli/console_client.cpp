@@ -14,6 +14,8 @@
 #include "audio/audio_devices.h"
 #include "audio/audio_output.h"
 #include "audio/audio_stats.h"
+#include "engine/conference.h"
+#include "engine/forwarding.h"
 #include "engine/audio_bridge.h"
 #include "engine/call_control.h"
 #include "engine/call_hold.h"
@@ -122,6 +124,10 @@ std::string ConsoleClient::Help() {
          "  hold | resume [CALLID]  hold or take back one call, or every call\n"
          "  swap                  hold the talking call and take back the next one\n"
          "  keys DIGITS           send keypad keys (0-9, *, #) to the talking calls\n"
+         "  transfer [A [B]]      join two calls to each other and leave them\n"
+         "  conference CALLID     select a video call for the conference (two start it)\n"
+         "  join | decline        answer a conference invitation\n"
+         "  forward MODE [NUMBER] forwarding on the service: 0 ask, 1 off, 2 always, 3 when offline\n"
          "  stats [CALLID]        the audio statistics of a call (default the first)\n"
          "  devices               the sound devices that can be chosen\n"
          "  autoanswer MODE       0 ring, 1 refuse, 2 accept\n"
@@ -279,6 +285,9 @@ bool ConsoleClient::Execute(const std::string& line) {
     HangUp(args);
   } else if (command == "hold" || command == "resume" || command == "swap" || command == "keys") {
     LinesCommand(command, args);
+  } else if (command == "transfer" || command == "conference" || command == "join" || command == "decline" ||
+             command == "forward") {
+    JoinCommand(command, args);
   } else if (command == "stats") {
     PrintAudioStats(args);
   } else if (command == "devices") {
@@ -402,6 +411,26 @@ void ConsoleClient::LinesCommand(const std::string& command, const std::vector<s
   const int result = hold.SetHold(callId, command == "hold" ? kHoldFlag : 0);
   Print(result == 0 ? (command == "hold" ? "held" : "resumed")
                     : "error: no such call, or a hold is under way");
+}
+
+void ConsoleClient::JoinCommand(const std::string& command, const std::vector<std::string>& args) {
+  auto id = [&](size_t i) {
+    return i < args.size() ? static_cast<uint32_t>(std::strtoul(args[i].c_str(), nullptr, 10)) : 0u;
+  };
+  if (command == "transfer") {
+    Print(phone_->conference().TransferCall(id(0), id(1)) == 0 ? "transferring"
+                                                                : "error: no two calls to join clearly");
+  } else if (command == "conference") {
+    phone_->reliableSend().WaitIdle();
+    Print(phone_->hold().SetHold(id(0), kSelectFlag) == 0 ? "selected" : "error: no such call, or it cannot be selected");
+  } else if (command == "join" || command == "decline") {
+    Print(phone_->conference().AnswerConference(command == "join") == 0 ? command + "ed"
+                                                                          : "error: no invitation waits");
+  } else {
+    const int mode = args.empty() ? -1 : std::atoi(args[0].c_str());
+    Print(SetForwarding(*phone_, mode, args.size() > 1 ? args[1] : "") == 0 ? "asked the service"
+                                                                             : "error: mode 0-3, and online");
+  }
 }
 
 void ConsoleClient::ListCalls() {

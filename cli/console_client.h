@@ -72,6 +72,8 @@ class ConsoleClient {
   void ListCalls();
   // hold, resume [CALLID] (every call without one), swap, keys DIGITS.
   void LinesCommand(const std::string& command, const std::vector<std::string>& args);
+  // Transfer, conference, its answer and forwarding on the service.
+  void JoinCommand(const std::string& command, const std::vector<std::string>& args);
   void PrintAudioStats(const std::vector<std::string>& args);
   void ListDevices();
   void SelectDevices();

@@ -16,9 +16,9 @@ constexpr int kIdleSleepMs = 10;
 constexpr int kCaptureBufferMs = 500;
 constexpr int kCallOutputMaxDelayMs = 400;
 
-// A slot whose microphone audio goes out: connected, voice or video, not held.
+// A slot whose microphone audio goes out: connected, a talking bearer, not held.
 bool SendsAudio(const CallSlot& slot) {
-  return slot.connected && slot.CarriesVoiceOrVideo() && slot.audioActive && !slot.audioMutedByHold;
+  return slot.connected && slot.CarriesAudio() && slot.audioActive && !slot.audioMutedByHold;
 }
 }  // namespace
 
@@ -114,7 +114,7 @@ SlotAudio* AudioBridge::AudioOf(uint32_t callId) {
 
 void AudioBridge::StartSlotAudio(CallSlot& slot) {
   std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
-  if (!slot.CarriesVoiceOrVideo()) return;
+  if (!slot.CarriesAudio()) return;
   int mediaSlots = 0;
   for (int i = 0; i < phone_.slotCount(); ++i) {
     const CallSlot& s = phone_.slot(i);
@@ -133,7 +133,7 @@ void AudioBridge::StartSlotAudio(CallSlot& slot) {
 
 void AudioBridge::OnBearersEnded(CallSlot& slot, uint32_t) {
   // Called under mediaLock with the slot's remaining bearers.
-  if (!slot.CarriesVoiceOrVideo()) audio_.erase(slot.callId);
+  if (!slot.CarriesAudio()) audio_.erase(slot.callId);
 }
 
 // --- receive thread --------------------------------------------------------------
@@ -148,7 +148,7 @@ void AudioBridge::OnAudioPacket(CallSlot& slot, const AudioPacketInfo& info, con
   packet.datagramLength = info.datagramLength;
   packet.payload = payload;
   packet.payloadLength = payloadLength;
-  const bool carriesAudio = slot.CarriesVoiceOrVideo() && !slot.audioMutedByHold;
+  const bool carriesAudio = slot.CarriesAudio() && !slot.audioMutedByHold;
   ReceiveAudioPacket(*audio, packet, carriesAudio, phone_.Now(), *receiveScratch_);
 }
 

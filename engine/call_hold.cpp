@@ -3,6 +3,7 @@
 #include "audio/sound_file_player.h"
 #include "engine/audio_bridge.h"
 #include "engine/call_control.h"
+#include "engine/conference.h"
 #include "engine/events.h"
 #include "engine/messages.h"
 #include "engine/phone.h"
@@ -59,6 +60,7 @@ bool CallHold::PeerSelectedUsLocked() const {
 int CallHold::SetHold(uint32_t callId, int flags) {
   flags &= kHoldFlag | kSelectFlag;
   ReliableSend& delivery = phone_.reliableSend();
+  std::vector<uint32_t> leaving;  // calls a hold or deselection takes out of the conference
   {
     // Holding mediaLock keeps any other delivery from starting between the
     // busy test and ours.
@@ -73,6 +75,7 @@ int CallHold::SetHold(uint32_t callId, int flags) {
     for (int i = 0; i < count; ++i) {
       if (only >= 0 && i != only) continue;
       CallSlot& slot = phone_.slot(i);
+      if (!(flags & kSelectFlag) && slot.confState != 0) leaving.push_back(slot.callId);
       if (callId == kAllCalls && flags == kHoldFlag) {
         slot.savedHold = static_cast<uint8_t>((slot.holdState & kHeldHere) | ((slot.confSelect & kSelectedHere) << 1));
       }
@@ -87,6 +90,8 @@ int CallHold::SetHold(uint32_t callId, int flags) {
     m.AddByte(IE_HOLDFLAGS, static_cast<uint8_t>(flags));
     delivery.Send(messageId, m, targets);
   }
+  for (uint32_t id : leaving) phone_.conference().RemoveFromConference(id);
+  if (flags & kSelectFlag) phone_.conference().StartVideoConference();
   phone_.events().Post(EV_CALLSCHANGED, 0);
   if (callId != kAllCalls || flags != kHoldFlag) phone_.events().Post(EV_HOLDCHANGED, 0);
   return 0;

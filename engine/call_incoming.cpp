@@ -10,6 +10,7 @@
 #include "engine/call_control.h"
 #include "engine/call_setup_record.h"
 #include "engine/events.h"
+#include "engine/forwarding.h"
 #include "engine/messages.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
@@ -301,7 +302,7 @@ void CallControl::ArmNoAnswerTimerLocked(int bearer, uint32_t now) {
                      (autoanswer == 2 && (bearer == BEARER_VOICE || autoacceptAll));
   setup_->noAnswerArmed = armed;
   if (!armed) return;
-  uint32_t wait = static_cast<uint32_t>(cfnaWait) * 1000u;
+  uint32_t wait = NoAnswerWaitMs(cfnaWait);
   if (autoanswer == 2 && (bearer == BEARER_FILE || bearer == BEARER_VIDEOMSG) && cfnaWait == 0) wait = 1000;
   setup_->noAnswerDeadline = now + wait;
 }

@@ -19,6 +19,8 @@ enum Bearer : uint8_t {
 constexpr int kBearerCount = 7;
 constexpr uint32_t BearerBit(int bearer) { return 1u << bearer; }
 constexpr uint32_t kVoiceOrVideo = BearerBit(BEARER_VOICE) | BearerBit(BEARER_VIDEO);
+// Bearers whose calls carry speech: a conference member call talks too.
+constexpr uint32_t kAudioBearers = kVoiceOrVideo | BearerBit(BEARER_CONFERENCE);
 
 enum SlotDirection : uint8_t { SLOT_INCOMING = 0, SLOT_OUTGOING = 1, SLOT_MEMBER = 2 };
 
@@ -81,4 +83,5 @@ struct CallSlot {
 
   bool Carries(int bearer) const { return (bearers & BearerBit(bearer)) != 0; }
   bool CarriesVoiceOrVideo() const { return (bearers & kVoiceOrVideo) != 0; }
+  bool CarriesAudio() const { return (bearers & kAudioBearers) != 0; }
 };

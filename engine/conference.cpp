@@ -129,6 +129,106 @@ int Conference::TransferCall(uint32_t a, uint32_t b) {
   return 0;
 }
 
+// --- the video conference at the inviting side ------------------------------------------
+
+namespace {
+// A call the conference can invite: video, selected here, and an address
+// the other members can reach it at (the one the server saw, or for a call
+// made without the server the peer's own).
+bool ConferenceCandidate(const CallSlot& slot) {
+  return slot.Carries(BEARER_VIDEO) && (slot.confSelect & kSelectedHere) &&
+         (HasAddress(slot.peerSeen) || HasAddress(slot.peer));
+}
+}  // namespace
+
+uint32_t Conference::confSession() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return confSession_;
+}
+
+int Conference::StartVideoConference() {
+  if (running_.exchange(true)) return -1;
+  {
+    std::lock_guard<std::recursive_mutex> media(phone_.mediaLock());
+    int candidates = 0;
+    for (int i = 0; i < phone_.slotCount(); ++i) candidates += ConferenceCandidate(phone_.slot(i)) ? 1 : 0;
+    if (candidates < 2) {
+      running_ = false;
+      return -1;
+    }
+    // Members already in the conference keep their progress; new ones are
+    // invited.
+    for (int i = 0; i < phone_.slotCount(); ++i) {
+      CallSlot& slot = phone_.slot(i);
+      if (!ConferenceCandidate(slot)) {
+        slot.confState = CONF_NONE;
+      } else if (slot.confState != CONF_JOINED) {
+        slot.confState = CONF_INVITED;
+      }
+    }
+  }
+  if (runThread_.joinable()) runThread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) {
+    running_ = false;
+    return -1;
+  }
+  transferMode_ = false;
+  runThread_ = std::thread([this] { RunThread(false); });
+  return 0;
+}
+
+void Conference::SendConferenceEnd(const Endpoint& to, uint32_t session, const Endpoint* dropped) {
+  SignalMessage m;
+  m.BeginMessage(kUdpMessageCapacity, dropped != nullptr ? MSG_CONFDROP : MSG_CONFCANCEL);
+  m.AddByte(IE_BEARER, BEARER_CONFERENCE);
+  m.AddU32(IE_SESSION, session);
+  if (dropped != nullptr) m.AddEndpointList(IE_EPLIST, dropped, 1);
+  phone_.SendMessage(to, m);
+}
+
+void Conference::RemoveFromConference(uint32_t callId) {
+  std::lock_guard<std::recursive_mutex> media(phone_.mediaLock());
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!OwnConferenceLocked()) return;
+  const uint32_t session = confSession_;
+  const int index = phone_.FindSlotByCallId(callId);
+  if (index < 0 || phone_.slot(index).confState == CONF_NONE) return;
+  CallSlot& removed = phone_.slot(index);
+  removed.confState = CONF_NONE;
+  SendConferenceEnd(removed.peer, session, nullptr);
+  std::vector<int> remaining;
+  for (int i = 0; i < phone_.slotCount(); ++i) {
+    if (phone_.slot(i).confState != CONF_NONE) remaining.push_back(i);
+  }
+  if (remaining.size() >= 2) {
+    for (int i : remaining) {
+      const Endpoint dropped = MemberEndpoint(removed, phone_.slot(i));
+      SendConferenceEnd(phone_.slot(i).peer, session, &dropped);
+    }
+    return;
+  }
+  confSession_ = 0;
+  for (int i : remaining) {
+    SendConferenceEnd(phone_.slot(i).peer, session, nullptr);
+    phone_.slot(i).confState = CONF_NONE;
+  }
+}
+
+void Conference::EndConference() {
+  std::lock_guard<std::recursive_mutex> media(phone_.mediaLock());
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!OwnConferenceLocked()) return;
+  for (int i = 0; i < phone_.slotCount(); ++i) {
+    CallSlot& slot = phone_.slot(i);
+    if (slot.confState == CONF_NONE) continue;
+    SendConferenceEnd(slot.peer, confSession_, nullptr);
+    slot.confState = CONF_NONE;
+  }
+  confSession_ = 0;
+  wake_.notify_all();
+}
+
 // --- the run at the inviting side ----------------------------------------------------------
 
 int Conference::CountAt(uint8_t state) const {
@@ -444,7 +544,7 @@ void Conference::StartMedia(uint32_t callId) {
   if (index < 0) return;
   CallSlot& slot = phone_.slot(index);
   phone_.ArmMediaDeadline(slot);
-  if (slot.CarriesVoiceOrVideo()) slot.audioActive = true;
+  if (slot.CarriesAudio()) slot.audioActive = true;
   if (phone_.calls().services.startMedia) phone_.calls().services.startMedia(slot);
 }
 
@@ -554,6 +654,21 @@ void Conference::HandleCancel(const Datagram& d, const ParsedMessage& p, bool dr
 
 void Conference::OnBearersEnded(CallSlot& slot, uint32_t endedMask) {
   if (!(endedMask & (kVoiceOrVideo | BearerBit(BEARER_CONFERENCE)))) return;
+  // Called under mediaLock. A conference of one is none: the last member
+  // is told so.
+  bool endOwn = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (OwnConferenceLocked()) {
+      int selected = 0;
+      for (int i = 0; i < phone_.slotCount(); ++i) {
+        const CallSlot& s = phone_.slot(i);
+        selected += s.Carries(BEARER_VIDEO) && (s.confSelect & kSelectedHere) ? 1 : 0;
+      }
+      endOwn = selected < 2;
+    }
+  }
+  if (endOwn) EndConference();
   bool withdrawn = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -75,6 +75,16 @@ class Conference final : public ShutdownStep, public SlotObserver {
   int TransferCall(uint32_t a, uint32_t b);
   // Answers a pending conference invitation; -1 when none is pending.
   int AnswerConference(bool accept);
+  // The video calls selected here (a peer address known) are invited to a
+  // conference; fewer than two start nothing. 0 when a run starts, -1 not.
+  int StartVideoConference();
+  // Takes one call out of the running conference (it was held or
+  // deselected); the others are told to drop it, or the conference ends
+  // when fewer than two would remain.
+  void RemoveFromConference(uint32_t callId);
+  // Every member is told the conference is over.
+  void EndConference();
+  uint32_t confSession() const;
   bool running() const { return running_.load(); }
   int memberState() const;
 
@@ -97,6 +107,11 @@ class Conference final : public ShutdownStep, public SlotObserver {
   bool AnyAt(uint8_t a, uint8_t b) const;
   void SendInvitations(uint32_t session, bool transfer, bool withList);
   void AddRunBearer(SignalMessage* m, bool transfer) const;
+  // Sends MSG_CONFCANCEL (or MSG_CONFDROP naming `dropped`) of the running
+  // conference to the peer.
+  void SendConferenceEnd(const Endpoint& to, uint32_t session, const Endpoint* dropped);
+  // Whether a conference (not a transfer) of this client is set up.
+  bool OwnConferenceLocked() const { return confSession_ != 0 && !transferMode_; }
   // The endpoint of a member as another member should call it.
   static Endpoint MemberEndpoint(const CallSlot& member, const CallSlot& receiver);
 

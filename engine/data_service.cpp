@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "data/call_log.h"
 #include "engine/aes_block.h"
 #include "engine/call_control.h"
 #include "engine/events.h"
@@ -23,6 +24,7 @@
 #include "engine/phone.h"
 #include "engine/server_session.h"
 #include "engine/stream_frame.h"
+#include "engine/target_text.h"
 #include "platform/sync.h"
 #include "platform/tick_clock.h"
 
@@ -31,6 +33,7 @@ namespace {
 constexpr int kReadTimeoutMs = 30000;
 constexpr int kLookupNotFound = -2;  // the lookup result that carries the service's endpoint
 constexpr int kMaxCallingChars = 30;
+constexpr int kServerWaitStepMs = 100;
 
 int Remaining(uint32_t deadline, const TickClock& clock) {
   return std::max<int32_t>(0, TickDiff(deadline, clock.Now()));
@@ -77,6 +80,7 @@ class FolderSink final : public DataFileSink {
  public:
   FolderSink(tPhone& phone, int mode, std::string folder) : phone_(phone), mode_(mode), folder_(std::move(folder)) {}
   bool Open(const DataFile& file) override {
+    announced_ = file;
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
     path_ = folder_ + "/" +
@@ -89,7 +93,18 @@ class FolderSink final : public DataFileSink {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     if (mode_ == DATA_DOWNLOAD_ADDRESS_BOOK && !complete) std::remove(path_.c_str());
-    if (mode_ == DATA_FETCH_VOICE_MESSAGES && complete) phone_.events().Post(EV_VOICEMESSAGE, 0);
+    if (mode_ != DATA_FETCH_VOICE_MESSAGES || !complete) return;
+    // The call log lists the message as a call the answering machine took.
+    if (CallLog* log = phone_.calls().callLog) {
+      LogEntry entry;
+      entry.number = NormalizeNumber(announced_.calling);
+      entry.kName = announced_.callerName;
+      entry.time = announced_.time;
+      entry.duration = 0;
+      entry.flags = kLogAnswered | kLogAnsweringMachine;
+      log->AppendEntry(entry);
+    }
+    phone_.events().Post(EV_VOICEMESSAGE, 0);
   }
 
  private:
@@ -98,6 +113,7 @@ class FolderSink final : public DataFileSink {
   std::string folder_;
   std::string path_;
   std::FILE* file_ = nullptr;
+  DataFile announced_;
 };
 
 }  // namespace
@@ -222,6 +238,14 @@ int DataService::RunDataService(int mode) {
   return 0;
 }
 
+void DataService::FetchVoiceMessagesOnline() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (voiceFolder_.empty()) return;  // nowhere to keep them
+  }
+  if (!threadRunning_.load()) RunDataService(DATA_FETCH_VOICE_MESSAGES);
+}
+
 int DataService::SyncAddressBook(bool upload) {
   return RunDataService(upload ? DATA_UPLOAD_ADDRESS_BOOK : DATA_DOWNLOAD_ADDRESS_BOOK);
 }
@@ -237,7 +261,7 @@ int DataService::UploadGreetingIfChanged() {
   return RunDataService(DATA_UPLOAD_GREETING);
 }
 
-bool DataService::FindService(Endpoint* endpoint) {
+bool DataService::FindService(Endpoint* endpoint, uint32_t deadline) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (serviceOverride_) {
@@ -245,7 +269,12 @@ bool DataService::FindService(Endpoint* endpoint) {
       return true;
     }
   }
-  if (!phone_.serverEndpoint()) return false;
+  // The service knows this client only once its registration is accepted
+  // (a session started while going online waits for that).
+  while (!phone_.session().loggedOn() || !phone_.serverEndpoint()) {
+    if (stopping_ || phone_.stopping() || RemainingMs(deadline) <= 0) return false;
+    SleepMs(kServerWaitStepMs);
+  }
   const int found = phone_.lookup().LookupTarget(kServiceName, endpoint, phone_.random32(), BEARER_VOICE, 1);
   return found == kLookupNotFound && EndpointIsSet(*endpoint);
 }
@@ -335,7 +364,7 @@ int DataService::Session(int mode) {
   std::lock_guard<std::mutex> turn(session_, std::adopt_lock);
   const uint32_t deadline = phone_.Now() + kSessionDeadlineMs;
   Endpoint service{};
-  if (!FindService(&service)) return -1;
+  if (!FindService(&service, deadline)) return -1;
   const int fd = Connect(service, deadline);
   if (fd < 0) return -1;
   dataSocket_ = fd;

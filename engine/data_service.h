@@ -92,6 +92,9 @@ class DataService final : public ShutdownStep {
   // Uploads the greeting on a thread unless it is unchanged since the last
   // upload.
   int UploadGreetingIfChanged();
+  // Going online fetches the voice messages stored while this client was
+  // away, unless a fetch or greeting upload runs already.
+  void FetchVoiceMessagesOnline();
   bool threadRunning() const { return threadRunning_.load(); }
   // Files the last sessions took in whole.
   int filesReceived() const { return filesReceived_.load(); }
@@ -100,7 +103,7 @@ class DataService final : public ShutdownStep {
 
  private:
   int Session(int mode);
-  bool FindService(Endpoint* endpoint);
+  bool FindService(Endpoint* endpoint, uint32_t deadline);
   int Connect(const Endpoint& to, uint32_t deadline);
   bool Authenticate(int fd, uint32_t deadline);
   bool Upload(int fd, int mode, uint32_t deadline);

@@ -180,6 +180,11 @@ TEST_F(DataSession, StoredVoiceMessagesLandInTheFolderUnderSafeNames) {
   EXPECT_EQ(fs::file_size(voice + "/" + files[0]), 40000u);
   EXPECT_EQ(Files(client.folder + "/x").size(), 0u);
   EXPECT_EQ(client.events.Count(EV_VOICEMESSAGE), 2);
+  // Each is listed in the call log as a call the answering machine took.
+  const std::vector<LogLine> lines = client.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].flags & 0xFFFF, kLogAnswered | kLogAnsweringMachine);
+  EXPECT_EQ(lines[0].number, "2715550002");
 }
 
 TEST_F(DataSession, AWrongAnswerToTheChallengeEndsTheSession) {

@@ -63,6 +63,19 @@ struct Line {
     if (!WaitUntil([&] { return phone().calls().state() == SETUP_IDLE; })) return 0;
     return CallWith(callee);
   }
+  // A video call (which talks too) to the other line, answered there; the
+  // call id at this side, 0 when the call did not start.
+  uint32_t VideoCall(Line& callee) {
+    callee.client.events.answer = [](const EngineEvent& e) { return intptr_t{e.code == EV_VIDEOQUERY ? 1 : 0}; };
+    const int ringing = callee.client.events.Count(EV_INCOMINGSETUP);
+    if (phone().calls().StartCall(callee.client.Address(), "", BEARER_VIDEO, "", 0, 0) != 0) return 0;
+    if (!callee.client.events.WaitFor(EV_INCOMINGSETUP, ringing + 1, 10000)) return 0;
+    if (callee.phone().calls().AnswerSetup(true, 0) != 1) return 0;
+    if (!WaitUntil([&] { return CallWith(callee) != 0 && callee.CallWith(*this) != 0; }, 10000)) return 0;
+    if (!WaitUntil([&] { return phone().calls().state() == SETUP_IDLE && callee.phone().calls().state() == SETUP_IDLE; }))
+      return 0;
+    return CallWith(callee);
+  }
   // The id of this side's call with the other line, 0 when none.
   uint32_t CallWith(const Line& other) {
     for (const CallSlot& slot : phone().Calls()) {

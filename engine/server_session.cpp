@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/data_service.h"
 #include "engine/events.h"
 #include "engine/messages.h"
 #include "engine/phone.h"
@@ -109,6 +110,7 @@ void ServerSession::GoOnline() {
   answered_ = false;
   quickRetries_ = 0;
   phone_.WakeTimer();
+  phone_.dataService().FetchVoiceMessagesOnline();
 }
 
 void ServerSession::RegisterNow() {

@@ -42,10 +42,12 @@ class Events {
             events_.push_back(e);
           }
           cv_.notify_all();
-          return intptr_t{0};
+          return answer ? answer(e) : intptr_t{0};
         }) {}
   EventSink& sink() { return sink_; }
   std::function<void(const EngineEvent&)> onEvent;
+  // The answer to events the engine sends and waits on (0 when unset).
+  std::function<intptr_t(const EngineEvent&)> answer;
 
   // The first event with the code once `count` of them arrived.
   std::optional<EngineEvent> WaitFor(int code, int count = 1, int timeoutMs = 5000) {

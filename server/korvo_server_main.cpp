@@ -1,8 +1,9 @@
 // korvo-server: the reference service. `serve` answers the client's logon,
 // registration, forwarding, lookup and presence messages over UDP, keeps
-// short messages for offline subscribers and answers directory searches over
-// TCP; the other commands keep the subscriber database and the directory
-// profiles. Run without arguments for the usage.
+// short messages for offline subscribers, answers directory searches and
+// keeps voice messages, greetings and address-book copies over TCP; the
+// other commands keep the subscriber database and the directory profiles.
+// Run without arguments for the usage.
 
 #include <arpa/inet.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "server/command_line.h"
+#include "server/data_service_host.h"
 #include "server/directory_service.h"
 #include "server/subscriber_store.h"
 #include "server/udp_server.h"
@@ -71,10 +73,21 @@ int Serve(SubscriberStore& store, const ServerCommand& command) {
   if (directory.Start(directoryBind) != 0) {
     return Fail("cannot listen for the directory on " + EndpointText(directoryBind) + ": " + directory.error());
   }
+  // The data service takes any free port: clients learn it by the lookup.
+  SubscriberStore dataStore;
+  if (dataStore.Open(command.dbPath) != kStoreOk) return Fail("cannot open the database " + command.dbPath);
+  DataServiceHost dataService(dataStore, DataServiceOptions{},
+                              [verbose](const std::string& line) { PrintLogLine(verbose, ServiceLogLevel::kInfo, line); });
+  Endpoint dataBind = command.bindTo;
+  dataBind.sin_port = 0;
+  if (dataService.Start(dataBind) != 0) return Fail("cannot listen for the data service: " + dataService.error());
   ServiceOptions service = command.service;
   service.directoryEndpoint = directory.localEndpoint();
-  if (service.directoryEndpoint.sin_addr.s_addr == 0 && EndpointIsSet(service.publicEndpoint)) {
-    service.directoryEndpoint.sin_addr = service.publicEndpoint.sin_addr;
+  service.dataServiceEndpoint = dataService.localEndpoint();
+  if (EndpointIsSet(service.publicEndpoint)) {
+    for (Endpoint* e : {&service.directoryEndpoint, &service.dataServiceEndpoint}) {
+      if (e->sin_addr.s_addr == 0) e->sin_addr = service.publicEndpoint.sin_addr;
+    }
   }
   UdpServer server(store, service,
                    [verbose](ServiceLogLevel level, const std::string& line) { PrintLogLine(verbose, level, line); });
@@ -83,6 +96,7 @@ int Serve(SubscriberStore& store, const ServerCommand& command) {
   std::printf("korvo-server listening on %s (database %s)\n", EndpointText(server.localEndpoint()).c_str(),
               command.dbPath.c_str());
   std::printf("directory listening on TCP %s\n", EndpointText(directory.localEndpoint()).c_str());
+  std::printf("data service listening on TCP %s\n", EndpointText(dataService.localEndpoint()).c_str());
   if (!EndpointIsSet(command.service.publicEndpoint) && server.localEndpoint().sin_addr.s_addr == 0) {
     std::printf("note: without --public-address, set-ups for telephone numbers go to the address the client used\n");
   }
@@ -94,6 +108,7 @@ int Serve(SubscriberStore& store, const ServerCommand& command) {
   sigwait(&stopSignals, &signal);
   server.Stop();
   directory.Stop();
+  dataService.Stop();
   std::printf("korvo-server stopped\n");
   return kExitOk;
 }

@@ -84,6 +84,9 @@ struct ServiceOptions {
   // Where the directory listens (TCP); a lookup of "ksearch" answers with
   // it. Unset: the directory is not offered.
   Endpoint directoryEndpoint{};
+  // Where the data service listens (TCP); a lookup of its service name
+  // answers with it. Unset: the data service is not offered.
+  Endpoint dataServiceEndpoint{};
   MessageLimits messageLimits;
   // First-logon guessing: delays by source address and by account.
   ThrottlePolicy sourceThrottle{};
@@ -186,6 +189,7 @@ class RegistrationService {
     Registration registration;   // kSubscriber and online
     std::string gatewayNumber;   // kGateway
     Endpoint serviceEndpoint{};  // kService
+    bool viaService = false;     // kService reached as "through the server" (the data service)
   };
   enum class RelayProof { kProven, kWrong, kNoChallenge };
   // IE_USER and IE_SESSION as received; every registration reply echoes them.

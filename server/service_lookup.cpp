@@ -86,7 +86,13 @@ RegistrationService::Callee RegistrationService::FindCallee(const LookupTarget& 
       } else if (EqualsIgnoringCase(target.text, kDirectoryServiceName) && EndpointIsSet(options_.directoryEndpoint)) {
         callee.kind = Callee::Kind::kService;
         callee.serviceEndpoint = options_.directoryEndpoint;
+      } else if (target.text == kDataServiceName && EndpointIsSet(options_.dataServiceEndpoint)) {
+        callee.kind = Callee::Kind::kService;
+        callee.serviceEndpoint = options_.dataServiceEndpoint;
       }
+      // Clients take the data service from an answer marked as reached
+      // through the service.
+      callee.viaService = callee.kind == Callee::Kind::kService && target.text == kDataServiceName;
       break;
     case TargetKind::kNumber:
     case TargetKind::kName:
@@ -171,6 +177,7 @@ void RegistrationService::SendLookupReply(const ParsedMessage& m, const Endpoint
       break;
     case Callee::Kind::kService:
       AddEndpointElement(reply, IE_PUBLICEP, callee.serviceEndpoint);
+      if (callee.viaService) reply.AddByte(IE_GATEWAY, 1);
       break;
     case Callee::Kind::kUnknown:
       break;

@@ -144,6 +144,7 @@ TEST_F(LookupTest, ServiceNamesAreAnsweredByTheirHook) {
   auto data = Ask(Lookup("1001", kDataServiceName, nullptr, 0, 0));
   EXPECT_EQ(data->m.result[RESULT_CLASS], kResultAccepted);
   EXPECT_EQ(EndpointText(data->m.endpoint19), "192.0.2.2:8000");
+  EXPECT_EQ(data->m.flag40, 1) << "the data service is reached as through the service";
   auto directory = Ask(Lookup("1001", "KSEARCH", nullptr, 0, 0));
   EXPECT_EQ(directory->m.result[RESULT_CAUSE], kCauseUnknownNumber);
 }
@@ -160,6 +161,20 @@ TEST_F(LookupTest, TheDirectoryNameIsAnsweredWithTheDirectoryEndpoint) {
   }
   auto data = Ask(Lookup("1001", kDataServiceName, nullptr, 0, 0));
   EXPECT_EQ(data->m.result[RESULT_CAUSE], kCauseUnknownNumber);
+}
+
+TEST_F(LookupTest, TheDataServiceNameIsAnsweredWithTheDataServiceEndpoint) {
+  ServiceOptions options;
+  options.dataServiceEndpoint = MakeEndpoint(0xC0000204, 11700);
+  options.directoryEndpoint = MakeEndpoint(0xC0000203, 11675);
+  Make(options, ServiceHooks{});
+  GoOnline("alice", "secret", "1001", 77, alice_);
+  auto data = Ask(Lookup("1001", kDataServiceName, nullptr, 0, 0));
+  EXPECT_EQ(data->m.result[RESULT_CLASS], kResultAccepted);
+  EXPECT_EQ(EndpointText(data->m.endpoint19), "192.0.2.4:11700");
+  EXPECT_EQ(data->m.flag40, 1);
+  auto directory = Ask(Lookup("1001", "ksearch", nullptr, 0, 0));
+  EXPECT_EQ(directory->m.flag40, 0) << "the directory is reached directly";
 }
 
 TEST_F(LookupTest, ForwardingAlwaysAndWhenOfflineAnswersWithTheForwardToParty) {

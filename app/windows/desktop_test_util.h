@@ -87,7 +87,9 @@ struct Service {
 // Bob: a console client, online, answering as told (-1: as stored);
 // adjust sets further options.
 struct Bob {
-  Bob(const std::string& servers, int autoanswer, const std::function<void(ConsoleOptions&)>& adjust = nullptr) {
+  // Another subscriber of the service may play the part: user and password.
+  Bob(const std::string& servers, int autoanswer, const std::function<void(ConsoleOptions&)>& adjust = nullptr,
+      const std::string& logon = "bob secret2") {
     home = MakeTestFolder("desktop-bob");
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     ConsoleOptions options;
@@ -100,7 +102,7 @@ struct Bob {
     if (adjust) adjust(options);
     client = std::make_unique<ConsoleClient>(options, nullptr);
     EXPECT_TRUE(client->Start());
-    client->Execute("logon bob secret2");
+    client->Execute("logon " + logon);
     client->Execute("online");
     EXPECT_TRUE(Saw("EV_SERVERSTATUS 1002"));
   }

@@ -22,6 +22,7 @@
 #include "app/windows/number_text.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
+#include "engine/forwarding.h"
 #include "engine/call_control.h"
 #include "engine/call_hold.h"
 #include "engine/keypad_keys.h"
@@ -823,6 +824,7 @@ void MainWindow::OnServerStatus(intptr_t value) {
   Redraw();
   switch (value) {
     case kServerStatusLoggedOn:
+      SetForwarding(phone_, FORWARD_ASK, "");  // the call-management page shows the answer
       if (!dialWhenOnline_.empty()) {
         number_ = dialWhenOnline_.substr(0, kNumberFieldBytes);
         dialWhenOnline_.clear();

@@ -10,6 +10,7 @@
 #include "app/windows/desktop_test_util.h"
 #include "app/windows/main_window.h"
 #include "cli/console_client.h"
+#include "engine/call_control.h"
 #include "engine/call_hold.h"
 #include "engine/events.h"
 #include "engine/reliable_send.h"
@@ -57,6 +58,33 @@ TEST(DesktopLinesTest, DigitsDuringACallAreKeysAndTheHoldKeyHoldsAndResumes) {
 
   alice.Press(MAIN_END);
   ASSERT_TRUE(bob.Saw("EV_CALLENDED"));
+}
+
+TEST(DesktopLinesTest, TwoHeldLines) {
+  Service service;
+  service.store.Add("carol", "secret3", "2715550003", "Carol");
+  Bob bob(service.Entry(), 2);
+  Bob carol(service.Entry(), 2, nullptr, "carol secret3");
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  ASSERT_TRUE(alice.CallFromTheField(bob, "2715550002"));
+  ASSERT_TRUE(WaitUntil([&] { return !alice.phone().reliableSend().busy(); }));
+  // Dialling during a call holds it first.
+  alice.main().FillNumber("2715550003");
+  alice.Press(MAIN_SEND);
+  ASSERT_TRUE(carol.Saw("EV_CALLSTARTED"));
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return HoldAtBob(bob) == kHeldByPeer; }));
+  ASSERT_TRUE(WaitUntil([&] { return !alice.phone().reliableSend().busy(); }));
+  alice.Press(MAIN_HOLDALL);
+  EXPECT_TRUE(WaitUntil([&] { return HoldAtBob(carol) == kHeldByPeer; }));
+  ASSERT_TRUE(WaitUntil([&] { return !alice.phone().reliableSend().busy(); }));
+  EXPECT_EQ(alice.phone().hold().GetHoldState(alice.phone().Calls()[0].callId), kHeldHere);
+  EXPECT_EQ(alice.phone().hold().GetHoldState(alice.phone().Calls()[1].callId), kHeldHere);
+
+  alice.phone().calls().HangUp(nullptr, 0, BEARER_ALL);
+  EXPECT_TRUE(bob.Saw("EV_CALLENDED"));
+  EXPECT_TRUE(carol.Saw("EV_CALLENDED"));
 }
 
 }  // namespace
