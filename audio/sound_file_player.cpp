@@ -7,6 +7,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/resampler.h"
+#include "audio/wav_decoder.h"
 #include "audio/wav_file.h"
 
 namespace {
@@ -15,8 +16,6 @@ namespace {
 // the device beyond one slice, so a stop cuts the sound within a slice.
 constexpr int kSliceMs = 100;
 constexpr int kLeadMs = 300;
-
-int16_t ReadSample(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 int ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -39,23 +38,10 @@ int64_t NowMs() {
 
 int DecodeSoundImage(const uint8_t* image, std::size_t size, std::vector<int16_t>* samples, int* rate) {
   if (image == nullptr || size < kSoundMinImageBytes) return kSoundBadImage;
-  WavLayout layout;
-  if (ParseWavImage(image, size, &layout) != kWavOk) return kSoundBadImage;
-  const WavFormat& f = layout.format;
-  if (f.effectiveTag != kWavFormatPcm || f.bitsPerSample != 16 || (f.channels != 1 && f.channels != 2) ||
-      f.blockAlign != 2 * f.channels || f.sampleRate == 0 || f.sampleRate > 192000) {
-    return kSoundUnsupported;
-  }
-  const uint8_t* data = image + layout.dataOffset;
-  const size_t frames = layout.dataBytes / f.blockAlign;
-  samples->resize(frames);
-  for (size_t i = 0; i < frames; ++i) {
-    const uint8_t* frame = data + i * f.blockAlign;
-    (*samples)[i] = f.channels == 1 ? ReadSample(frame)
-                                    : static_cast<int16_t>((ReadSample(frame) + ReadSample(frame + 2)) / 2);
-  }
-  *rate = static_cast<int>(f.sampleRate);
-  return kSoundOk;
+  const int rc = DecodeWavToMono(image, size, samples, rate);
+  if (rc == kWavUnsupported) return kSoundUnsupported;
+  if (rc != kWavOk) return kSoundBadImage;
+  return *rate > 0 && *rate <= 192000 ? kSoundOk : kSoundUnsupported;
 }
 
 SoundFilePlayer::SoundFilePlayer(AudioOutput& output, int preferredRate)

@@ -5,8 +5,9 @@
 // of the player's own, kept a little ahead of the device so that a stop is
 // heard at once. Looping joins the end to the start without a seam.
 //
-// Sounds are 16-bit PCM, one or two channels (two are mixed down); every
-// other format is refused when the sound is handed over, not while playing.
+// Sounds are any format audio/wav_decoder.h reads, folded to one channel;
+// every other format is refused when the sound is handed over, not while
+// playing.
 // Whatever the output held when a sound stops is released, so a stopped
 // ring is silent at once rather than after the queued audio.
 

@@ -114,10 +114,9 @@ TEST_F(SoundFilePlayerTest, RefusesWhatItCannotPlay) {
   std::vector<uint8_t> ok = ReadBytes(dir_.File("ok.wav"));
   std::vector<uint8_t> notRiff = ok;
   notRiff[0] = 'X';
-  // 8-bit PCM at 8000 per second: a valid file the player does not take.
-  std::vector<uint8_t> eightBit = ok;
-  eightBit[28] = 0x40, eightBit[29] = 0x1F, eightBit[30] = 0, eightBit[31] = 0;  // bytes per second
-  eightBit[32] = 1, eightBit[34] = 8;                                            // block, bits
+  // IMA ADPCM (tag 0x11): a valid file the player does not take.
+  std::vector<uint8_t> adpcm = ok;
+  adpcm[20] = 0x11;
   std::vector<uint8_t> tiny(ok.begin(), ok.begin() + 100);
 
   SoundFilePlayer player(*out_);
@@ -125,7 +124,7 @@ TEST_F(SoundFilePlayerTest, RefusesWhatItCannotPlay) {
   EXPECT_EQ(player.PlayMemory(nullptr, 0, false), kSoundBadImage);
   EXPECT_EQ(player.PlayMemory(tiny.data(), tiny.size(), false), kSoundBadImage);
   EXPECT_EQ(player.PlayMemory(notRiff.data(), notRiff.size(), false), kSoundBadImage);
-  EXPECT_EQ(player.PlayMemory(eightBit.data(), eightBit.size(), true), kSoundUnsupported);
+  EXPECT_EQ(player.PlayMemory(adpcm.data(), adpcm.size(), true), kSoundUnsupported);
   EXPECT_FALSE(player.playing());
   EXPECT_EQ(player.startCount(), 0);
 }

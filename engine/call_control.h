@@ -95,6 +95,8 @@ struct CallServices {
   std::function<void(const SetupInfo&)> sendMissedCallNotice;
   // Whether this side can run an audio codec.
   std::function<bool(int codec)> codecUsable;
+  // An incoming voice call answered for the answering machine was confirmed.
+  std::function<void(uint32_t callId)> answerWithMachine;
   // Starts and stops a slot's media (called with mediaLock held).
   std::function<void(CallSlot&)> startMedia;
   // Peer messages call control does not handle itself (chat, files, ...),

@@ -452,6 +452,7 @@ void CallControl::AcceptThread(uint32_t callId, const SetupInfo& info) {
   const intptr_t id = static_cast<intptr_t>(callId);
   if (!gaveUp && state_ == SETUP_CONFIRMED) {
     if (!info.answeringMachine) StartSlotMedia(callId);
+    if (info.answeringMachine && services.answerWithMachine) services.answerWithMachine(callId);
     if (info.bearer == BEARER_VOICE) phone_.events().Send(EV_INCOMINGCONNECTED, 0);
     if (info.bearer == BEARER_VIDEO) {
       uint8_t probe[kSizeProbeBytes] = {MSG_SIZEPROBE, 0, 0x0e, 0xa4};

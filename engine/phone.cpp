@@ -9,6 +9,7 @@
 
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
+#include "engine/answering_machine.h"
 #include "engine/audio_bridge.h"
 #include "engine/events.h"
 #include "engine/file_transfer.h"
@@ -53,6 +54,8 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   files_->Install();
   audio_ = std::make_unique<AudioBridge>(*this, *capture_, *callOutput_);
   audio_->Install();
+  answeringMachine_ = std::make_unique<AnsweringMachine>(*this);
+  answeringMachine_->Install();  // after the audio bridge: it takes the packets first
   reliableSend_ = std::make_unique<ReliableSend>(*this);
   reliableSend_->Install();
   hold_ = std::make_unique<CallHold>(*this);

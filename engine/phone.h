@@ -34,6 +34,7 @@ class ShortMessages;
 class FileTransfer;
 class ReliableSend;
 class CallHold;
+class AnsweringMachine;
 class KeypadKeys;
 class Conference;
 class DataService;
@@ -166,6 +167,7 @@ class tPhone {
   void SetServerHandler(DatagramHandler* handler) { serverHandler_ = handler; }
   void SetCallControl(DatagramHandler* handler) { callControl_ = handler; }
   void SetAudioSink(AudioPacketSink* sink) { audioSink_ = sink; }
+  AudioPacketSink* audioSink() const { return audioSink_; }
   void SetMediaPump(MediaPump* pump) { mediaPump_ = pump; }
   void AddPeriodicTask(PeriodicTask* task) { periodicTasks_.push_back(task); }
   void AddSlotObserver(SlotObserver* observer) { slotObservers_.push_back(observer); }
@@ -188,6 +190,7 @@ class tPhone {
   AudioBridge& audio() { return *audio_; }
   ReliableSend& reliableSend() { return *reliableSend_; }
   CallHold& hold() { return *hold_; }
+  AnsweringMachine& answeringMachine() { return *answeringMachine_; }
   KeypadKeys& keypad() { return *keypad_; }
   Conference& conference() { return *conference_; }
   DataService& dataService() { return *dataService_; }
@@ -299,6 +302,7 @@ class tPhone {
   std::unique_ptr<AudioBridge> audio_;
   std::unique_ptr<ReliableSend> reliableSend_;
   std::unique_ptr<CallHold> hold_;
+  std::unique_ptr<AnsweringMachine> answeringMachine_;
   std::unique_ptr<KeypadKeys> keypad_;
   std::unique_ptr<Conference> conference_;
   std::unique_ptr<DataService> dataService_;
