@@ -19,5 +19,6 @@ LayoutSection FileTransferLayout();
 LayoutSection FileBrowserLayout();
 LayoutSection KSearchLayout();
 LayoutSection WorldTimeLayout();
+LayoutSection AtwLayout();
 LayoutSection DebugLayout();
 LayoutSection QualityLayout();
