@@ -92,6 +92,8 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"KSEARCH", "STR_W_KSEARCH", 640, 520, KSearchLayout},
       {"ATW", "STR_W_AUDIOTUNING", 480, 380, nullptr},
       {"UPDATE", "STR_W_UPGRADE", 440, 250, UpdateLayout},
+      {"ATW", "STR_W_AUDIOTUNING", 480, 380, AtwLayout},
+      {"UPDATE", "STR_W_UPGRADE", 400, 220, nullptr},
   };
   for (const WindowInfo& w : windows) layout.push_back(w.layout != nullptr ? w.layout() : PlainFramedLayout(w));
 

@@ -19,6 +19,7 @@ LayoutSection FileTransferLayout();
 LayoutSection FileBrowserLayout();
 LayoutSection KSearchLayout();
 LayoutSection WorldTimeLayout();
+LayoutSection AtwLayout();
 LayoutSection DebugLayout();
 LayoutSection QualityLayout();
 LayoutSection UpdateLayout();

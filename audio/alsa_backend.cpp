@@ -31,14 +31,27 @@ snd_pcm_stream_t StreamOf(AudioDirection direction) {
 
 // ---- listing ----
 
-struct DefaultHint {
-  bool found = false;
-  bool soundServer = false;
-  std::string description;
+// The sound servers' ALSA devices: people whose sound goes through a sound
+// server reach it only through these, so they are listed by name.
+bool IsSoundServerPcm(const char* name) { return std::strcmp(name, "pulse") == 0 || std::strcmp(name, "pipewire") == 0; }
+
+// The first line of a hint's description; the name when it has none.
+std::string HintDescription(const char* name, const char* desc) {
+  std::string text = desc != nullptr ? desc : "";
+  text = text.substr(0, text.find('\n'));
+  return text.empty() ? std::string(name) : text;
+}
+
+struct ConfigHints {
+  bool defaultFound = false;
+  std::string defaultDescription;
+  std::vector<RawAudioDevice> soundServers;
 };
 
-DefaultHint ReadDefaultHint(AudioDirection direction) {
-  DefaultHint result;
+// What ALSA's configuration defines beyond the cards: the "default" device
+// and the sound servers' devices of the direction.
+ConfigHints ReadConfigHints(AudioDirection direction) {
+  ConfigHints result;
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) != 0) return result;
   const char* wantedIo = direction == AudioDirection::kCapture ? "Input" : "Output";
@@ -48,11 +61,16 @@ DefaultHint ReadDefaultHint(AudioDirection direction) {
     char* io = snd_device_name_get_hint(*h, "IOID");
     const bool rightWay = io == nullptr || std::strcmp(io, wantedIo) == 0;
     if (name != nullptr && rightWay) {
-      if (std::strcmp(name, "pulse") == 0 || std::strcmp(name, "pipewire") == 0) result.soundServer = true;
+      if (IsSoundServerPcm(name)) {
+        RawAudioDevice entry;
+        entry.address = name;
+        entry.description = HintDescription(name, desc);
+        entry.mixer = name;
+        result.soundServers.push_back(std::move(entry));
+      }
       if (std::strcmp(name, "default") == 0) {
-        result.found = true;
-        std::string text = desc != nullptr ? desc : "";
-        result.description = text.substr(0, text.find('\n'));
+        result.defaultFound = true;
+        result.defaultDescription = HintDescription("", desc);
       }
     }
     std::free(name);
@@ -60,7 +78,7 @@ DefaultHint ReadDefaultHint(AudioDirection direction) {
     std::free(io);
   }
   snd_device_name_free_hint(hints);
-  if (result.description.empty()) result.description = "Default ALSA device";
+  if (result.defaultDescription.empty()) result.defaultDescription = "Default ALSA device";
   return result;
 }
 
@@ -315,15 +333,16 @@ void AlsaListDevices(AudioDirection direction, std::vector<RawAudioDevice>* out)
     ListCardDevices(ctl, card, direction, &cards);
     snd_ctl_close(ctl);
   }
-  const DefaultHint hint = ReadDefaultHint(direction);
-  if (!cards.empty() || hint.soundServer) {
+  const ConfigHints hints = ReadConfigHints(direction);
+  if (!cards.empty() || !hints.soundServers.empty()) {
     RawAudioDevice entry;
     entry.address = "default";
-    entry.description = hint.description;
+    entry.description = hints.defaultDescription;
     entry.mixer = "default";
     out->push_back(std::move(entry));
   }
   out->insert(out->end(), cards.begin(), cards.end());
+  out->insert(out->end(), hints.soundServers.begin(), hints.soundServers.end());
 }
 
 std::unique_ptr<CaptureStream> OpenAlsaCapture(const std::string& pcmName, const AudioStreamParams& params,

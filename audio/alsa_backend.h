@@ -13,7 +13,9 @@
 // The PCM devices of every card for the direction, each with the
 // description "<card name>, <device name>", opened through the plug layer
 // (so the rate and format always fit). ALSA's "default" device comes first
-// when any card exists or a sound server plug-in is installed.
+// when any card exists or a sound server's device is defined; the sound
+// servers' devices ("pulse", "pipewire") follow the cards' under their own
+// descriptions.
 void AlsaListDevices(AudioDirection direction, std::vector<RawAudioDevice>* out);
 
 std::unique_ptr<CaptureStream> OpenAlsaCapture(const std::string& pcmName, const AudioStreamParams& params,

@@ -30,6 +30,14 @@ AudioDeviceInfo AudioCapture::DeviceToOpen() const {
   return table.entries.empty() ? AudioDeviceInfo{} : table.entries.front();
 }
 
+AudioDeviceInfo AudioCapture::FallbackDevice(const AudioDeviceInfo& lost) {
+  const AudioDeviceTable table = EnumerateAudioDevices(AudioDirection::kCapture);
+  for (const AudioDeviceInfo& entry : table.entries) {
+    if (!SameDevice(entry, lost)) return entry;
+  }
+  return AudioDeviceInfo{};  // the null device
+}
+
 int AudioCapture::Open(int rate, int frameSamples, int bufferMs) {
   std::lock_guard<std::mutex> guard(lock_);
   return OpenLocked(rate, frameSamples, bufferMs);
@@ -53,8 +61,16 @@ int AudioCapture::OpenLocked(int rate, int frameSamples, int bufferMs) {
   params.periodSamples = frameSamples;
   params.bufferSamples = bufferCount_ * frameSamples;
   params.clock = clock_;
-  const AudioDeviceInfo device = DeviceToOpen();
+  AudioDeviceInfo device = DeviceToOpen();
   std::unique_ptr<CaptureStream> stream = OpenCaptureStream(device, params, &lastError_);
+  if (stream == nullptr && deviceLost_) {
+    // The device went away while recording (a USB headset pulled out): the
+    // call goes on with the next device the system has, and the selection
+    // stays, so the check of the configured devices still sees it missing.
+    device = FallbackDevice(device);
+    lastError_.clear();
+    stream = OpenCaptureStream(device, params, &lastError_);
+  }
   if (stream == nullptr) return -1;
   pending_.assign(static_cast<size_t>(frameSamples), 0);
   pendingFill_ = 0;
@@ -94,6 +110,8 @@ bool AudioCapture::FillPending() {
   while (pendingFill_ < frameSamples_) {
     const int got = stream_->Read(pending_.data() + pendingFill_, frameSamples_ - pendingFill_);
     if (got < 0) {
+      deviceLost_ = true;
+      ++devicesLost_;
       CloseLocked();
       return false;
     }
@@ -136,6 +154,7 @@ int AudioCapture::SelectByName(const std::string& name) {
   if (selected_ && SameDevice(device, device_)) return 0;
   selected_ = true;
   device_ = device;
+  deviceLost_ = false;
   if (stream_ != nullptr) OpenLocked(sampleRate_, frameSamples_, bufferMs_);
   return 0;
 }
@@ -183,6 +202,11 @@ void AudioCapture::SetGateMode(int mode) {
 uint32_t AudioCapture::clockMs() const {
   std::lock_guard<std::mutex> guard(lock_);
   return clockMs_;
+}
+
+int AudioCapture::devicesLost() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return devicesLost_;
 }
 
 int AudioCapture::blocksRead() const {

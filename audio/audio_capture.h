@@ -37,7 +37,9 @@ class AudioCapture {
 
   // Opens the selected device (the first listed one before any selection)
   // for blocks of frameSamples at rate, with bufferMs of device buffering
-  // (6 to 100 blocks). Closes first when open. 0 or -1.
+  // (6 to 100 blocks). Closes first when open. 0 or -1. When the selected
+  // device failed while recording and does not open again, the first other
+  // listed device (at last the null device) is opened in its place.
   int Open(int rate, int frameSamples, int bufferMs);
   // Collects the next block into out (room for outSamples): returns
   // frameSamples × 2 bytes, or kCaptureNotReady, kCaptureSilent,
@@ -75,6 +77,8 @@ class AudioCapture {
   // block collected since.
   uint32_t clockMs() const;
   int blocksRead() const;
+  // How often a device failed while recording since construction.
+  int devicesLost() const;
   int bufferCount() const;
   int recordLevel() const;
   // Why the last Open failed (empty after a success).
@@ -90,6 +94,7 @@ class AudioCapture {
   int OpenLocked(int rate, int frameSamples, int bufferMs);
   void CloseLocked();
   AudioDeviceInfo DeviceToOpen() const;
+  static AudioDeviceInfo FallbackDevice(const AudioDeviceInfo& lost);
   // Moves what the device has recorded into the pending block; true when
   // the block is complete. Closes the device when it failed.
   bool FillPending();
@@ -99,6 +104,8 @@ class AudioCapture {
   std::unique_ptr<CaptureStream> stream_;
   bool selected_ = false;   // deviceId ≠ -1: a device was chosen by name
   AudioDeviceInfo device_;
+  bool deviceLost_ = false;  // the device failed while recording; not chosen again since
+  int devicesLost_ = 0;
   std::string recordLine_;
   int recordLevel_ = 400;
   bool boost_ = false;

@@ -11,6 +11,7 @@
 #include "app/settings_apply.h"
 #include "app/settings_values.h"
 #include "app/windows/address_book_window.h"
+#include "app/windows/audio_tuning_wizard_window.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/debug_window.h"
 #include "app/windows/directory_contact_hooks.h"
@@ -140,8 +141,20 @@ int DesktopProgram::StartPhone(std::string* error) {
   options.sounds = sounds_.get();
   options.ringerOutput = ringerOutput_.get();
   options.applyDevices = [this] { ApplyDevicesNow(); };
+  options.deviceCheck = [this] {
+    return AudioDeviceCheck(CurrentDeviceSettings(), main_ ? &main_->window() : nullptr, [this] {
+      if (main_) main_->window().DeliverCommand(MAIN_AUDIOTUNING);
+    });
+  };
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   searchWindows_ = InstallSearchWindows(*main_, *phone_, *settings_);
+  InstallAudioTuningWizard(
+      *main_, *settings_, env_.programDir, &phone_->promptOutput(),
+      [this](const AudioDeviceSettings& devices) { ApplyDeviceSettings(devices, DeviceTargets()); },
+      [this](int volume, bool handsfree) {
+        for (AudioOutput* output : DeviceTargets().engineOutputs) output->SetVolume(volume);
+        if (handsfree && ringerOutput_) ringerOutput_->SetVolume(volume);
+      });
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   StartDesktopServices();
   ContactWindows* contacts = InstallContactWindows(*main_, *phone_, env_.dataDir);

@@ -282,6 +282,7 @@ void MainWindow::OnSend() {
     return;
   }
   if (phone_.slotCount() >= kMaxCalls) return;
+  if (options_.deviceCheck && options_.deviceCheck() != 0) return;
   RememberLastNumber(settings_, &lastCalled_, number);
   // The calls already on wait on hold while the new one is dialled.
   if (phone_.slotCount() > 0) phone_.hold().SetHold(kAllCalls, kHoldFlag);
@@ -428,6 +429,13 @@ void MainWindow::OnHandsfree() {
   }
   UpdateLights();
   Redraw();
+}
+
+void MainWindow::ShowLevels(int volume, int recLevel) {
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_VOLUMEBAR))) bar->SetPosition((100 - volume / 10) * 100);
+  if (auto* bar = static_cast<SkinScroller*>(window_->Child(MAIN_RECLEVELBAR))) {
+    bar->SetPosition((100 - recLevel / 10) * 100);
+  }
 }
 
 void MainWindow::OnHelp() { OpenAddress(TableUtf8(STR_HELPURL)); }

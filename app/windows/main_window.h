@@ -40,6 +40,9 @@ struct MainWindowOptions {
   // Puts the device settings of the current mode into effect (hands-free
   // switched); none: only the setting changes.
   std::function<void()> applyDevices;
+  // Before dialling: 0 when the devices of the mode are there; otherwise
+  // the user was told and the call is not made. None: no check.
+  std::function<int()> deviceCheck;
 };
 
 // Commands that are no skin control; SetCommandHandler takes them too.
@@ -107,6 +110,8 @@ class MainWindow final : private SkinProcedure {
   // A feature button (MAIN_CHAT, MAIN_ADDRESSBOOK, ...) runs this instead of
   // its built-in reaction.
   void SetCommandHandler(int controlId, std::function<void()> handler);
+  // The volume and recording level bars show these levels (0 to 1000).
+  void ShowLevels(int volume, int recLevel);
   // Child windows see every engine event before the main window. A listener
   // returns true when the event was its own; the main window then leaves
   // it alone and *answer is what the engine gets for an event it waits on.
