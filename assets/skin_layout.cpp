@@ -90,10 +90,8 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"LOGVIEW", "STR_W_LOG", 660, 500, LogviewLayout},
       {"WORLDTIME", "STR_W_WTT", 600, 420, WorldTimeLayout},
       {"KSEARCH", "STR_W_KSEARCH", 640, 520, KSearchLayout},
-      {"ATW", "STR_W_AUDIOTUNING", 480, 380, nullptr},
-      {"UPDATE", "STR_W_UPGRADE", 440, 250, UpdateLayout},
       {"ATW", "STR_W_AUDIOTUNING", 480, 380, AtwLayout},
-      {"UPDATE", "STR_W_UPGRADE", 400, 220, nullptr},
+      {"UPDATE", "STR_W_UPGRADE", 440, 250, UpdateLayout},
   };
   for (const WindowInfo& w : windows) layout.push_back(w.layout != nullptr ? w.layout() : PlainFramedLayout(w));
 
