@@ -21,3 +21,7 @@ LayoutSection KSearchLayout();
 LayoutSection WorldTimeLayout();
 LayoutSection DebugLayout();
 LayoutSection QualityLayout();
+LayoutSection PrefsLayout();
+LayoutSection SecurityLayout();
+LayoutSection SoundsLayout();
+LayoutSection AdvancedLayout();
