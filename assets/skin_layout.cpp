@@ -77,7 +77,7 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"CHAT", "STR_W_CHAT", 520, 480, ChatLayout},
       {"SMS", "STR_W_SMS", 420, 360, SmsLayout},
       {"PREFS", "STR_W_PREF", 600, 460, PrefsLayout},
-      {"SECURITY", "STR_W_SEC", 440, 340, SecurityLayout},
+      {"SECURITY", "STR_W_SEC", 440, 360, SecurityLayout},
       {"SOUNDS", "STR_W_SOUNDS", 600, 480, SoundsLayout},
       {"ADVANCED", "STR_W_ADV", 640, 440, AdvancedLayout},
       {"CALLMGMT", "STR_W_CALLM", 480, 420, nullptr},

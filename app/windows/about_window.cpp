@@ -1,6 +1,7 @@
 #include "app/windows/about_window.h"
 
 #include "app/windows/event_texts.h"
+#include "app/windows/preferences_window_controls.h"
 #include "app/windows/program_version.h"
 #include "skin/code_page.h"
 #include "skin/string_table.h"
@@ -11,7 +12,7 @@ namespace {
 
 class AboutBox final : private SkinProcedure {
  public:
-  int Run(QWidget* parent) { return RunSkinnedDialog(parent, SECTION_ABOUT, "Kor-vo", this, 0, 0); }
+  int Run(QWidget* parent) { return page::RunPage(parent, SECTION_ABOUT, "Kor-vo", this); }
 
  private:
   int OnInitDialog(SkinWindow& window, std::intptr_t) override {

@@ -80,7 +80,7 @@ class AdvancedPage final : private SkinProcedure {
  public:
   explicit AdvancedPage(PreferencesContext& context) : c_(context), s_(*context.settings) {}
 
-  int Run(QWidget* parent) { return RunSkinnedDialog(parent, SECTION_ADVANCED, TableUtf8(STR_W_ADV), this, 0, 0); }
+  int Run(QWidget* parent) { return page::RunPage(parent, SECTION_ADVANCED, TableUtf8(STR_W_ADV), this); }
 
  private:
   int OnInitDialog(SkinWindow& window, std::intptr_t) override {

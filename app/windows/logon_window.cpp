@@ -24,7 +24,7 @@ class LogonDialog final : private SkinProcedure {
  public:
   LogonDialog(Settings& settings, std::string account) : settings_(settings), account_(std::move(account)) {}
 
-  int Run(QWidget* parent) { return RunSkinnedDialog(parent, SECTION_LOGON, TableUtf8(STR_W_LOGON), this, 0, 0); }
+  int Run(QWidget* parent) { return page::RunPage(parent, SECTION_LOGON, TableUtf8(STR_W_LOGON), this); }
 
  private:
   int OnInitDialog(SkinWindow& window, std::intptr_t) override {

@@ -38,7 +38,7 @@ class PreferencesPage final : private SkinProcedure {
   explicit PreferencesPage(PreferencesContext& context) : c_(context), s_(*context.settings) {}
 
   int Run(QWidget* parent) {
-    return RunSkinnedDialog(parent, SECTION_PREFS, TableUtf8(STR_W_PREF), this, 0, 0);
+    return page::RunPage(parent, SECTION_PREFS, TableUtf8(STR_W_PREF), this);
   }
 
  private:

@@ -20,6 +20,10 @@ QLineEdit* Field(SkinWindow* window, int control) {
 
 }  // namespace
 
+int RunPage(QWidget* parent, int section, const std::string& title, SkinProcedure* procedure) {
+  return RunSkinnedDialog(parent, section, title, procedure, 0, 0);
+}
+
 std::string FieldText(SkinWindow* window, int control) {
   QLineEdit* field = Field(window, control);
   return field != nullptr ? field->text().toUtf8().toStdString() : std::string();

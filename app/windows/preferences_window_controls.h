@@ -10,7 +10,12 @@ class QWidget;
 class SkinWindow;
 class SkinDropDown;
 
+class SkinProcedure;
+
 namespace page {
+
+// Runs a page modally over its parent.
+int RunPage(QWidget* parent, int section, const std::string& title, SkinProcedure* procedure);
 
 std::string FieldText(SkinWindow* window, int control);
 void SetFieldText(SkinWindow* window, int control, const std::string& text);

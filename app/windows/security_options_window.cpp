@@ -24,7 +24,7 @@ class SecurityPage final : private SkinProcedure {
  public:
   explicit SecurityPage(PreferencesContext& context) : c_(context), s_(*context.settings) {}
 
-  int Run(QWidget* parent) { return RunSkinnedDialog(parent, SECTION_SECURITY, TableUtf8(STR_W_SEC), this, 0, 0); }
+  int Run(QWidget* parent) { return page::RunPage(parent, SECTION_SECURITY, TableUtf8(STR_W_SEC), this); }
 
  private:
   int OnInitDialog(SkinWindow& window, std::intptr_t) override {

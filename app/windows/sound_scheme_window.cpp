@@ -36,7 +36,7 @@ class SoundsPage final : private SkinProcedure {
   explicit SoundsPage(PreferencesContext& context) : c_(context), s_(*context.settings) {}
 
   int Run(QWidget* parent) {
-    return RunSkinnedDialog(parent, SECTION_SOUNDS, TableUtf8(STR_W_SOUNDS), this, 0, 0);
+    return page::RunPage(parent, SECTION_SOUNDS, TableUtf8(STR_W_SOUNDS), this);
   }
 
  private:

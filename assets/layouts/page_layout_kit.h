@@ -40,9 +40,11 @@ inline void Check(std::vector<LayoutLine>* lines, const char* control, int x, in
   if (!hidden) lines->push_back(Label(x + 22, t, r, text));
 }
 
+// A text button of any size (a picture of its own size, painted by the
+// messaging windows' button painter).
 inline LayoutLine Button(const char* control, int x, int t, int w, const char* text, int h = 28) {
   std::string attrs = std::string("text=\"") + text + "\" " + Font(11) + " color=(31,38,51)";
-  return LayoutLine{"BTN", control, "btn_secondary", x, t, w, h, "", attrs};
+  return LayoutLine{"BTN", control, "msg_btn_" + std::to_string(w) + "x" + std::to_string(h), x, t, w, h, "", attrs};
 }
 
 inline LayoutLine Rule(int t) { return Box("FILLRECT", "", 20, t, -20, t + 1, "(222,226,233)"); }

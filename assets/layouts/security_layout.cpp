@@ -6,7 +6,7 @@
 using namespace pagekit;
 
 LayoutSection SecurityLayout() {
-  LayoutSection s = Framed("SECURITY", "STR_W_SEC", 440, 340);
+  LayoutSection s = Framed("SECURITY", "STR_W_SEC", 440, 360);
   auto& l = s.lines;
   constexpr int kLeft = 20, kField = 180, kEnd = 420;
   Check(&l, "REQUIRELOGON", kLeft, 54, kEnd, "Ask for my password when Korvo starts");
