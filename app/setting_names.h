@@ -15,6 +15,9 @@ inline constexpr char AuthdataKey[] = "AuthdataKey";
 inline constexpr char DirectoryKey[] = "DirectoryKey";
 inline constexpr char LogonPassword[] = "LogonPassword";
 inline constexpr char AutoLogon[] = "AutoLogon";
+// The salted slow hash of the logon password (platform/password_hash.h);
+// once it is stored, `LogonPassword` is only a random stamp for `AutoLogon`.
+inline constexpr char LogonPasswordHash[] = "LogonPasswordHash";
 inline constexpr char LogPackets[] = "LogPackets";
 inline constexpr char ProcessPriority[] = "ProcessPriority";
 inline constexpr char Port[] = "Port";

@@ -325,7 +325,11 @@ int SaveDefaults(Settings& settings) {
 }
 
 int RestoreDefaults(Settings& settings) {
-  int rc = settings.store().CopyValues(settings.KeyPath(kDefaultsSubkey), settings.root());
+  // What Save wrote is what the user asks back; the shipped "\Defaults" set
+  // serves only while nothing was saved.
+  const std::string saved = settings.KeyPath(kSavedDefaultsSubkey);
+  const bool haveSaved = settings.store().KeyExists(saved);
+  int rc = settings.store().CopyValues(haveSaved ? saved : settings.KeyPath(kDefaultsSubkey), settings.root());
   settings.store().DeleteKey(settings.KeyPath(kWindowsSizesSubkey));
   return rc;
 }

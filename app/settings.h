@@ -155,8 +155,9 @@ void MoveOlderFolders(const UserFolders& folders, const std::string& documentsSh
 
 // Copies every value of the root key into "\SavedDefaults". Returns 0 or -1.
 int SaveDefaults(Settings& settings);
-// Copies every value of "\Defaults" over the root key (values it lacks stay
-// as they are) and deletes "\WindowsSizes". Returns the copy's result: -1
-// when there is no "\Defaults" key; the window sizes are removed either way.
+// Copies every value of "\SavedDefaults" (what SaveDefaults wrote) over the
+// root key, or of "\Defaults" while nothing was saved (values the set lacks
+// stay as they are), and deletes "\WindowsSizes". Returns the copy's result:
+// -1 when there is neither set; the window sizes are removed either way.
 // The caller reads the settings again afterwards.
 int RestoreDefaults(Settings& settings);

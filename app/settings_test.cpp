@@ -328,6 +328,24 @@ TEST_F(DefaultSetsTest, RestoreCopiesTheDefaultsOverTheRootAndDropsWindowSizes) 
   EXPECT_FALSE(store_->KeyExists(settings_->KeyPath(kWindowsSizesSubkey)));
 }
 
+TEST_F(DefaultSetsTest, RestoreBringsBackWhatWasSaved) {
+  ASSERT_EQ(settings_->WriteText(kRootKey, setting::Skin, "Blue"), 0);
+  ASSERT_EQ(settings_->WriteNumber(kRootKey, setting::Codec, 3), 0);
+  // A shipped set exists too; the user's own saved set wins over it.
+  ASSERT_EQ(settings_->WriteNumber(kDefaultsSubkey, setting::Codec, 7), 0);
+  ASSERT_EQ(SaveDefaults(*settings_), 0);
+  ASSERT_EQ(settings_->WriteText(kRootKey, setting::Skin, "Green"), 0);
+  ASSERT_EQ(settings_->WriteNumber(kRootKey, setting::Codec, 9), 0);
+
+  EXPECT_EQ(RestoreDefaults(*settings_), 0);
+  std::string skin;
+  uint32_t codec = 0;
+  ASSERT_EQ(settings_->ReadText(kRootKey, setting::Skin, &skin), 0);
+  ASSERT_EQ(settings_->ReadNumber(kRootKey, setting::Codec, &codec), 0);
+  EXPECT_EQ(skin, "Blue");
+  EXPECT_EQ(codec, 3u);
+}
+
 TEST_F(DefaultSetsTest, RestoreWithoutDefaultsOnlyDropsWindowSizes) {
   ASSERT_EQ(settings_->WriteNumber(kRootKey, setting::Codec, 3), 0);
   ASSERT_EQ(SaveWindowSize(*settings_, "Chat", {300, 200}), 0);

@@ -25,3 +25,7 @@ LayoutSection QualityLayout();
 LayoutSection UpdateLayout();
 LayoutSection VideoMsgLayout();
 LayoutSection VideoPlayerLayout();
+LayoutSection PrefsLayout();
+LayoutSection SecurityLayout();
+LayoutSection SoundsLayout();
+LayoutSection AdvancedLayout();

@@ -5,6 +5,7 @@
 #include "app/program/device_watch.h"
 #include "app/program/engine_event_bridge.h"
 #include "app/program/global_hot_key.h"
+#include "app/program/restart_program.h"
 #include "app/setting_names.h"
 #include "app/shell/event_sound_player.h"
 #include "app/settings.h"
@@ -19,6 +20,7 @@
 #include "app/windows/main_window.h"
 #include "app/windows/messaging_windows.h"
 #include "app/windows/notice_box.h"
+#include "app/windows/preferences_window.h"
 #include "app/windows/search_window.h"
 #include "app/windows/upgrade_window.h"
 #include "app/windows/video_message_window.h"
@@ -166,9 +168,27 @@ int DesktopProgram::StartPhone(std::string* error) {
   InstallDebugWindow(*main_, *phone_);
   upgrade_ = InstallUpgrade(*main_, *phone_, *settings_, DefaultUpgradeSetup());
   InstallVideoMessageWindow(*main_, *phone_, *settings_, env_.captureDevice);
+  InstallPreferencesWindows(*main_, PreferencesContextNow());
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;
+}
+
+PreferencesContext DesktopProgram::PreferencesContextNow() {
+  PreferencesContext context;
+  context.settings = settings_.get();
+  context.phone = phone_.get();
+  context.sounds = sounds_.get();
+  context.programDir = env_.programDir;
+  context.dataDir = env_.dataDir;
+  context.programPath = env_.programDir + "/korvo";
+  context.applyDevices = [this] { ApplyDevicesNow(); };
+  context.applyEngineSettings = [this] {
+    ApplyStoredSettings(*phone_, *settings_, env_.programDir, EngineFeatures{});
+    if (env_.autoanswer >= 0) phone_->settings.autoanswer = env_.autoanswer;
+  };
+  context.restart = [] { return RestartProgram(); };
+  return context;
 }
 
 void DesktopProgram::OpenRingerOutput() {

@@ -24,6 +24,7 @@ class GlobalHotKey;
 class MessagingWindows;
 class SearchWindows;
 class Upgrade;
+struct PreferencesContext;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -98,6 +99,8 @@ class DesktopProgram {
   // The hot key and the device watch, once the main window exists.
   void StartDesktopServices();
   void PlayShutdownSound();
+  // What the preference pages work on.
+  PreferencesContext PreferencesContextNow();
 
   ProgramEnvironment env_;
   std::unique_ptr<SettingsStore> store_;

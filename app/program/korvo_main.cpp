@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/program/desktop_program.h"
+#include "app/program/restart_program.h"
 #include "app/shell/command_line.h"
 #include "app/shell/autostart_entry.h"
 #include "app/shell/instance_channel.h"
@@ -250,6 +251,8 @@ int main(int argc, char** argv) {
   // /copypkg: import each package into the user's data folder, report, end.
   if (!options.copyPackages.empty()) return ImportPackages(options.copyPackages, env);
 
+  // A restart: the old instance must be gone before this one takes over.
+  WaitForRestartedPredecessor();
   // One instance per user: a second start hands its work over and ends.
   InstanceServer instance;
   const int listening = instance.Listen();

@@ -9,8 +9,11 @@ LayoutSection AboutLayout() {
   l.push_back(Pic("BMP", "", "about_logo", 24, 56, 72, 72));
   l.push_back(Box("TEXT", "", 116, 56, -24, 84, "text=\"Korvo\" font=\"DejaVu Sans\",b22 transparent"));
   l.push_back(Box("TEXT", "VERSION", 116, 88, -24, 106, "transparent color=(96,106,122)"));
-  l.push_back(Box("TEXT", "KORVOURL", 116, 116, -24, 134, "transparent color=(47,124,246)"));
-  l.push_back(Box("TEXT", "CONTACTMAIL", 116, 136, -24, 154, "transparent color=(47,124,246)"));
+  // The links: each one's whole text is the address it opens.
+  l.push_back(Pic("BTN", "KORVOURL", "about_link", 112, 116, 164, 18,
+                  "text=\"https://www.korvo.example\" font=\"DejaVu Sans\",11 color=(47,124,246)"));
+  l.push_back(Pic("BTN", "CONTACTMAIL", "about_link", 112, 136, 142, 18,
+                  "text=\"support@korvo.example\" font=\"DejaVu Sans\",11 color=(47,124,246)"));
   l.push_back(TextButton("OK", true, -190, "OK"));
   l.push_back(TextButton("CANCEL", false, -100, "Close"));
   return s;

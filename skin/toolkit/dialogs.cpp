@@ -134,17 +134,16 @@ QWidget* SystemModalMessageBox() { return SystemModalBox(); }
 int RunSkinnedDialog(QWidget* parent, int section, const std::string& title, SkinProcedure* procedure, int flags,
                      std::intptr_t parameter) {
   CancelMouseCapture();
-  const bool disableParent = parent != nullptr && (flags & kDialogKeepParentEnabled) == 0;
-  if (disableParent) parent->setEnabled(false);
+  const bool blockParent = parent != nullptr && (flags & kDialogKeepParentEnabled) == 0;
   std::function<void()> release;
   SkinWindow* dialog = OpenDialog(parent, section, title, procedure, parameter, &release);
-  if (dialog == nullptr) {
-    if (disableParent) parent->setEnabled(true);
-    return 0;
-  }
+  if (dialog == nullptr) return 0;
+  // The parent is blocked by the dialog's modality, not disabled: the
+  // dialog is the parent's child window, and a disabled parent would
+  // disable it too.
+  if (blockParent) dialog->setWindowModality(Qt::WindowModal);
   QPointer<SkinWindow> guard(dialog);
   const int result = RunModalLoop(dialog);
-  if (disableParent) parent->setEnabled(true);
   delete guard.data();
   return result;
 }
@@ -277,7 +276,6 @@ void ShowButtonsFor(SkinWindow& box, int type) {
 
 int SkinMessageBox(QWidget* parent, const std::string& text, const std::string& /*caption*/, int flags) {
   CancelMouseCapture();
-  if (parent != nullptr) parent->setEnabled(false);
 
   const MessageText parts = SplitLinkLine(text);
   const bool utf8 = (flags & kMessageUtf8) != 0;
@@ -287,6 +285,9 @@ int SkinMessageBox(QWidget* parent, const std::string& text, const std::string& 
 
   auto* box = new SkinWindow(SECTION_POPUP, SkinWindowKind::kFramed, &procedure, parent);
   QPointer<SkinWindow> guard(box);
+  // Modal over its parent (see RunSkinnedDialog: disabling the parent would
+  // disable the box, its child window, as well).
+  if (parent != nullptr) box->setWindowModality(Qt::WindowModal);
   box->setWindowTitle(FromUtf8(TextUtf8(STR_W_POPUP)));  // the table holds the language's code page
   const QSize design = SectionSize(SECTION_POPUP);
   box->resize(design.width(), 83);
@@ -338,10 +339,7 @@ int SkinMessageBox(QWidget* parent, const std::string& text, const std::string& 
 
   if ((flags & kMessageSystemModal) != 0) SystemModalBox() = box;
   const int result = RunModalLoop(box);
-  if (parent != nullptr) {
-    parent->setEnabled(true);
-    parent->activateWindow();
-  }
+  if (parent != nullptr) parent->activateWindow();
   if ((flags & kMessageSystemModal) != 0) SystemModalBox() = nullptr;
   delete guard.data();
   return result;
