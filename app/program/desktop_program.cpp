@@ -30,8 +30,10 @@
 #include "audio/device_settings.h"
 #include "data/call_log.h"
 #include "engine/aes_block.h"
+#include "engine/answering_machine.h"
 #include "engine/call_control.h"
 #include "engine/call_log_link.h"
+#include "engine/data_service.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
 #include "platform/paths.h"
@@ -42,6 +44,7 @@
 #include "skin/language_package.h"
 #include "skin/skin_package.h"
 #include "skin/string_table.h"
+#include "video/camera.h"
 
 DesktopProgram::DesktopProgram(ProgramEnvironment environment) : env_(std::move(environment)) {
   if (env_.programDir.empty()) env_.programDir = ProgramDir();
@@ -184,10 +187,15 @@ PreferencesContext DesktopProgram::PreferencesContextNow() {
   context.programPath = env_.programDir + "/korvo";
   context.applyDevices = [this] { ApplyDevicesNow(); };
   context.applyEngineSettings = [this] {
-    ApplyStoredSettings(*phone_, *settings_, env_.programDir, EngineFeatures{});
+    ApplyStoredSettings(*phone_, *settings_, env_.programDir, EngineFeatures{true});
     if (env_.autoanswer >= 0) phone_->settings.autoanswer = env_.autoanswer;
   };
   context.restart = [] { return RestartProgram(); };
+  context.openAudioWizard = [](QWidget*) { OpenAudioTuningWizard(); };
+  context.checkUpdate = [this](QWidget*) {
+    if (upgrade_) upgrade_->OfferFromPreferences();
+  };
+  context.videoDevices = [] { return ListCameras(); };
   return context;
 }
 
@@ -293,13 +301,18 @@ void DesktopProgram::ConfigureEngine() {
   EngineSettings engine;
   ReadEngineStartSettings(*settings_, TickCount(), &engine);
   // Codec, rate, jitter buffer, caller-id withholding, refusal text,
-  // forwarding and answer modes, as every front end applies them. No
-  // answering machine window exists yet, so unanswered calls are not taken.
-  ApplyStoredSettings(*phone_, *settings_, env_.programDir, EngineFeatures{});
+  // forwarding and answer modes, as every front end applies them; the
+  // answering machine takes unanswered calls when the user switched it on.
+  ApplyStoredSettings(*phone_, *settings_, env_.programDir, EngineFeatures{true});
   ApplyConnectionSettings(*phone_, engine, ConnectionOverrides{env_.port, env_.servers});
   if (env_.autoanswer >= 0) phone_->settings.autoanswer = env_.autoanswer;
   phone_->dataDir = env_.dataDir;
   phone_->programDir = env_.dataDir;  // the engine log goes beside the data
+  // Messages the machine records and those the service kept while the
+  // user was offline land in one folder.
+  phone_->answeringMachine().SetBeepFile(env_.programDir + "/Wavs/Beep.wav");
+  phone_->answeringMachine().SetMessageFolder(env_.dataDir + "/Voice Messages");
+  phone_->dataService().SetVoiceMessageFolder(env_.dataDir + "/Voice Messages");
   callLog_->OpenCallLog(env_.dataDir);
   ConnectCallLog(*phone_, *callLog_);
   phone_->calls().callLog = callLog_.get();
