@@ -489,10 +489,11 @@ void SearchWindows::Deliver(std::vector<SearchResult> rows) {
   if (!rows.empty() && !rows.front().nothingFound) AskPresence(rows);
 }
 
-// One presence query for the results; none while any query (this window's
-// or the address book's) is outstanding.
+// One presence query for the results. While another query runs (the
+// address book's) this one waits for its end; a newer search replaces a
+// waiting one.
 void SearchWindows::AskPresence(const std::vector<SearchResult>& rows) {
-  if (presence_ || phone_.lookup().queryRunning()) return;
+  if (presence_) return;
   auto list = std::make_unique<QueryList>();
   for (uint32_t i = 0; i < rows.size(); ++i) {
     QueryEntry entry;
@@ -503,12 +504,24 @@ void SearchWindows::AskPresence(const std::vector<SearchResult>& rows) {
   if (list->entries.empty()) return;
   std::stable_sort(list->entries.begin(), list->entries.end(),
                    [](const QueryEntry& a, const QueryEntry& b) { return a.prefix < b.prefix; });
+  if (phone_.lookup().queryRunning()) {
+    waitingPresence_ = std::move(list);
+    return;
+  }
   presence_ = std::move(list);
   phone_.lookup().QueryPresence(presence_.get());
 }
 
 bool SearchWindows::OnEngineEvent(int code, intptr_t value) {
-  if (code != EV_QUERYDONE || value != 0 || !presence_) return false;
+  if (code != EV_QUERYDONE || value != 0) return false;
+  if (!presence_) {
+    // Another query ended: a waiting one of ours may start now.
+    if (waitingPresence_ && window_ != nullptr) {
+      presence_ = std::move(waitingPresence_);
+      phone_.lookup().QueryPresence(presence_.get());
+    }
+    return false;
+  }
   std::map<std::string, int> answers;
   for (const QueryEntry& e : presence_->entries) {
     char number[24];

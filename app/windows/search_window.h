@@ -143,6 +143,7 @@ class SearchWindows final : public QObject {
   // The presence query this window asked for; it stays alive until the
   // engine says the query is done.
   std::unique_ptr<QueryList> presence_;
+  std::unique_ptr<QueryList> waitingPresence_;  // until another query ends
   int listenerToken_ = 0;
   DirectorySearch search_;  // last: its thread ends before anything above goes
 };
