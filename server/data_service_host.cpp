@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <strings.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,56 +92,10 @@ void DataServiceHost::Log(const std::string& line) {
 }
 
 int DataServiceHost::Start(const Endpoint& bindTo) {
-  if (thread_.joinable()) return -1;
-  auto fail = [this](const char* what) {
-    error_ = std::string(what) + ": " + std::strerror(errno);
-    if (listener_ >= 0) close(listener_);
-    if (wake_ >= 0) close(wake_);
-    listener_ = wake_ = -1;
-    return -1;
-  };
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return fail("socket");
-  const int yes = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_ < 0) return fail("eventfd");
-  if (bind(listener_, reinterpret_cast<const sockaddr*>(&bindTo), sizeof bindTo) != 0) return fail("bind");
-  if (listen(listener_, 16) != 0) return fail("listen");
-  socklen_t size = sizeof local_;
-  if (getsockname(listener_, reinterpret_cast<sockaddr*>(&local_), &size) != 0) return fail("getsockname");
-  error_.clear();
-  thread_ = std::thread([this] { Loop(); });
-  return 0;
+  return listener_.Start(bindTo, [this](int connection) { Serve(connection); });
 }
 
-void DataServiceHost::Stop() {
-  if (!thread_.joinable()) return;
-  const uint64_t one = 1;
-  if (write(wake_, &one, sizeof one) != sizeof one) {
-    // Full counter: already readable.
-  }
-  thread_.join();
-  close(listener_);
-  close(wake_);
-  listener_ = wake_ = -1;
-}
-
-void DataServiceHost::Loop() {
-  for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if ((fds[1].revents & POLLIN) != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) continue;
-    Serve(fd);
-    close(fd);
-  }
-}
+void DataServiceHost::Stop() { listener_.Stop(); }
 
 void DataServiceHost::Serve(int fd) {
   Connection c(fd, MakeImsDeadline(options_.connectionTimeoutMs, options_.stepTimeoutMs));

@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "engine/endpoint.h"
 #include "server/data_service_store.h"
 #include "server/secure_random.h"
 #include "server/subscriber_store.h"
+#include "server/tcp_listener.h"
 
 struct DataServiceOptions {
   uint32_t connectionTimeoutMs = 60000;  // the whole connection
@@ -46,12 +46,11 @@ class DataServiceHost {
   // the reason in error().
   int Start(const Endpoint& bindTo);
   void Stop();
-  Endpoint localEndpoint() const { return local_; }
-  const std::string& error() const { return error_; }
+  Endpoint localEndpoint() const { return listener_.localEndpoint(); }
+  const std::string& error() const { return listener_.error(); }
 
  private:
   struct Connection;
-  void Loop();
   void Serve(int fd);
   // The number the client proved it owns, or "" when it did not.
   std::string LogOn(Connection& c);
@@ -65,9 +64,5 @@ class DataServiceHost {
   DataServiceOptions options_;
   LogFunction log_;
   RandomBytes random_;
-  int listener_ = -1;
-  int wake_ = -1;
-  Endpoint local_{};
-  std::string error_;
-  std::thread thread_;
+  TcpListener listener_;  // last: its thread stops before the rest goes
 };

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/endpoint.h"
 #include "engine/request_protocol.h"
 #include "server/directory_profiles.h"
 #include "server/subscriber_store.h"
+#include "server/tcp_listener.h"
 
 struct DirectoryServiceOptions {
   ImsKey key = kDefaultDirectoryKey;
@@ -52,20 +52,15 @@ class DirectoryService {
   // the reason in error().
   int Start(const Endpoint& bindTo);
   void Stop();
-  Endpoint localEndpoint() const { return local_; }
-  const std::string& error() const { return error_; }
+  Endpoint localEndpoint() const { return listener_.localEndpoint(); }
+  const std::string& error() const { return listener_.error(); }
 
  private:
-  void Loop();
   void Answer(int connection);
   void Log(const std::string& line);
 
   DirectoryProfiles profiles_;
   DirectoryServiceOptions options_;
   LogFunction log_;
-  int listener_ = -1;
-  int wake_ = -1;
-  Endpoint local_{};
-  std::string error_;
-  std::thread thread_;
+  TcpListener listener_;  // last: its thread stops before the rest goes
 };
