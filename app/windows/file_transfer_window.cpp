@@ -305,6 +305,7 @@ void FileTransferWindow::OnCancel() {
     return;
   }
   if (stage_ == Stage::kAsking) {
+    if (context_.answered) context_.answered();
     context_.phone->calls().AnswerSetup(false, 0);
     stage_ = Stage::kEnded;
     Close();
@@ -327,6 +328,7 @@ void FileTransferWindow::StopTransfer() {
 
 void FileTransferWindow::OnReceive() {
   if (stage_ != Stage::kAsking) return;
+  if (context_.answered) context_.answered();
   // The engine may report the call from inside the answer.
   stage_ = Stage::kReceiving;
   SetRole();

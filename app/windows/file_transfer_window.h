@@ -29,6 +29,8 @@ struct FileWindowContext {
   tPhone* phone = nullptr;
   std::string receiveFolder;
   std::function<void(int soundId)> playSound;
+  // The offer was answered (either way): its ring stops.
+  std::function<void()> answered;
   std::function<void(FileTransferWindow*)> closed;
 };
 

@@ -75,6 +75,19 @@ void MessagingWindows::PlaySound(int soundId) {
   if (sounds_ != nullptr && !sounds_->ringing()) sounds_->Play(soundId, false);
 }
 
+// An offer rings until it is answered or withdrawn; the voice ring, when
+// one started first, keeps the speaker.
+void MessagingWindows::StartRing(int soundId) {
+  if (sounds_ == nullptr || sounds_->ringing()) return;
+  offerRinging_ = sounds_->Play(soundId, true);
+}
+
+void MessagingWindows::StopRing() {
+  if (!offerRinging_) return;
+  offerRinging_ = false;
+  if (sounds_ != nullptr && !sounds_->ringing()) sounds_->Stop();
+}
+
 // ---------------------------------------------------------------------------
 // Chat
 
@@ -254,22 +267,25 @@ bool MessagingWindows::OnIncomingSetup(intptr_t* answer) {
     context.phone = &phone_;
     context.receiveFolder = ReceiveFolder();
     context.playSound = [this](int id) { PlaySound(id); };
+    context.answered = [this] { StopRing(); };
     context.closed = [this](FileTransferWindow* window) {
+      StopRing();
       if (files_.get() != window) return;
       FileTransferWindow* released = files_.release();
       QTimer::singleShot(0, [released] { delete released; });
     };
     files_ = FileTransferWindow::ForReceiving(context, caller, setup.value30, setup.value31);
-    PlaySound(kSoundFileRing);
+    StartRing(kSoundFileRing);
     return true;
   }
   std::string question = TableUtf8(STR_INCOMINGCHATCALL, caller);
   if (!setup.text.empty()) question += "\n\n" + setup.text;
   if (question_) question_->Dismiss();
   question_ = NoticeBox::Open(question, NoticeButtons::kOkCancel, [this](int result) {
+    StopRing();
     phone_.calls().AnswerSetup(result == kNoticeAccepted, 0);
   }, true);
-  PlaySound(kSoundChatRing);
+  StartRing(kSoundChatRing);
   return true;
 }
 
@@ -279,6 +295,7 @@ bool MessagingWindows::OnEngineEvent(const EngineEvent& event, intptr_t* answer)
     case EV_INCOMINGSETUP:
       return OnIncomingSetup(answer);
     case EV_SETUPENDED:
+      StopRing();
       if (question_) question_->Dismiss();
       if (files_ && files_->WaitingForAnswer()) files_->Close();
       return false;  // the main window counts the missed call

@@ -59,6 +59,7 @@ class MessagingWindows {
   const std::vector<std::unique_ptr<SmsWindow>>& smsWindows() const { return sms_; }
   FileTransferWindow* fileWindow() const { return files_.get(); }
   NoticeBox* question() const { return question_; }
+  bool offerRinging() const { return offerRinging_; }
   SmsWindow* sendingSms() const { return sendingSms_; }
   // Where received files go.
   std::string ReceiveFolder() const;
@@ -69,6 +70,8 @@ class MessagingWindows {
   void OnSmsResult(const EngineEvent& event);
   bool OnFileEvent(const EngineEvent& event);
   void PlaySound(int soundId);
+  void StartRing(int soundId);
+  void StopRing();
   std::string TargetFromMainWindow() const;
   void ForgetChat(ChatWindow* window);
   void ForgetSms(SmsWindow* window);
@@ -80,6 +83,7 @@ class MessagingWindows {
   EventSoundPlayer* sounds_;
   ContactAccess contacts_;
   int listenerToken_ = 0;
+  bool offerRinging_ = false;
   bool tearingDown_ = false;
   std::vector<std::unique_ptr<ChatWindow>> chats_;
   ChatWindow* pendingChat_ = nullptr;

@@ -212,7 +212,9 @@ TEST_F(MessagingWindowsTest, IncomingChatIsAskedAndShownWithItsEnd) {
   bob.client->Execute("call 2715550001 chat");
   ASSERT_TRUE(WaitUntil([&] { return messaging().question() != nullptr; }));
   EXPECT_NE(messaging().question()->Text().indexOf(QStringLiteral("Incoming chat call from Bob")), -1);
+  EXPECT_TRUE(messaging().offerRinging());  // until answered
   messaging().question()->PressFirstButton();
+  EXPECT_FALSE(messaging().offerRinging());
   ASSERT_TRUE(WaitUntil([&] { return !messaging().chatWindows().empty() && messaging().chatWindows()[0]->connected(); }));
   ChatWindow& chat = *messaging().chatWindows().front();
   ASSERT_TRUE(bob.Saw("EV_CHATSTARTED "));
@@ -360,7 +362,9 @@ TEST_F(MessagingWindowsTest, ReceivedFileIsAskedForAndLandsInTheReceiveFolder) {
   EXPECT_EQ(window->stage(), FileTransferWindow::Stage::kAsking);
   EXPECT_EQ(window->WidgetText(FILETRANSFER_RXASK), "Accept 1 files (293 kbytes)?");
   MatchesReference(window->window(), "file_transfer_offer");
+  EXPECT_TRUE(messaging().offerRinging());
   Alice::Click(window->window(), FILETRANSFER_RECEIVE);
+  ASSERT_TRUE(WaitUntil([&] { return !messaging().offerRinging(); }));
   ASSERT_TRUE(WaitUntil([&] { return !window->lastReceivedPath().empty(); }, 30000));
   const std::string stored = messaging().ReceiveFolder() + "/notes.txt";
   EXPECT_EQ(window->lastReceivedPath(), stored);
