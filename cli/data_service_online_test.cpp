@@ -194,7 +194,7 @@ TEST_F(DataServiceOnline, GreetingAndAddressBookGoUpAndTheCopyComesBack) {
   // Nothing answers the last byte of an upload: the service stores it soon after.
   ASSERT_TRUE(WaitUntil([&] { return StoredFile(alice_.number, SubscriberFile::kAddressBook) == book; }));
   ASSERT_EQ(alice.phone.dataService().SyncAddressBook(false), 0);
-  EXPECT_EQ(ReadFile(alice.folder + "/PAB.$$$"), book);
+  EXPECT_EQ(ReadFile(alice.folder + "/PAB.fetched"), book);
 }
 
 TEST_F(DataServiceOnline, NoSubscriberReachesAnothersFiles) {
@@ -212,7 +212,7 @@ TEST_F(DataServiceOnline, NoSubscriberReachesAnothersFiles) {
   WriteFile(bob.folder + "/PAB.db", bobBook);
   ASSERT_EQ(bob.phone.dataService().SyncAddressBook(true), 0);
   ASSERT_EQ(bob.phone.dataService().SyncAddressBook(false), 0);
-  EXPECT_EQ(ReadFile(bob.folder + "/PAB.$$$"), bobBook);
+  EXPECT_EQ(ReadFile(bob.folder + "/PAB.fetched"), bobBook);
 
   // Bob claiming alice's number cannot answer her challenge: he neither
   // fetches nor overwrites her copy.
@@ -222,12 +222,12 @@ TEST_F(DataServiceOnline, NoSubscriberReachesAnothersFiles) {
   mallory.phone.SetServerEndpoint(server_->localEndpoint());
   mallory.phone.dataService().SetServiceEndpoint(host_->localEndpoint());
   EXPECT_EQ(mallory.phone.dataService().SyncAddressBook(false), -1);
-  EXPECT_FALSE(fs::exists(mallory.folder + "/PAB.$$$"));
+  EXPECT_FALSE(fs::exists(mallory.folder + "/PAB.fetched"));
   WriteFile(mallory.folder + "/PAB.db", Bytes(700, 42));
   EXPECT_EQ(mallory.phone.dataService().SyncAddressBook(true), -1);
 
   ASSERT_EQ(alice.phone.dataService().SyncAddressBook(false), 0);
-  EXPECT_EQ(ReadFile(alice.folder + "/PAB.$$$"), aliceBook);
+  EXPECT_EQ(ReadFile(alice.folder + "/PAB.fetched"), aliceBook);
 }
 
 }  // namespace

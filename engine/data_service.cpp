@@ -84,7 +84,7 @@ class FolderSink final : public DataFileSink {
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
     path_ = folder_ + "/" +
-            (mode_ == DATA_FETCH_VOICE_MESSAGES ? VoiceMessageFileName(file.time, file.calling) : "PAB.$$$");
+            (mode_ == DATA_FETCH_VOICE_MESSAGES ? VoiceMessageFileName(file.time, file.calling) : kFetchedAddressBookName);
     file_ = std::fopen(path_.c_str(), "wb");
     return file_ != nullptr;
   }

@@ -54,6 +54,10 @@ class DataFileSink {
 constexpr uint32_t kMaxDataFileBytes = 16u << 20;
 constexpr int kDataPieceBytes = 32000;
 constexpr char kAddressBookCopyName[] = "Pab.db";
+// Where a fetched copy lands in the data folder. Not "PAB.$$$": the address
+// book's own atomic save writes that name and renames it over PAB.db, so a
+// save during a fetch would have replaced the book with a half-fetched copy.
+constexpr char kFetchedAddressBookName[] = "PAB.fetched";
 
 // Checks one announcement of the mode's files; false ends the session.
 bool AcceptDataFile(int mode, const ParsedMessage& announcement, DataFile* file);

@@ -210,7 +210,7 @@ TEST_F(DataSession, TheAddressBookCopyIsTakenOnlyUnderItsNameAndWithinTheCap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
-    fs::remove(client.folder + "/PAB.$$$", ignored);
+    fs::remove(client.folder + "/PAB.fetched", ignored);
     ScriptedService service([&](ScriptedService& s) {
       if (!LogOn(s)) return;
       std::vector<uint8_t> keep;
@@ -229,7 +229,7 @@ TEST_F(DataSession, TheAddressBookCopyIsTakenOnlyUnderItsNameAndWithinTheCap) {
     });
     client.phone.dataService().SetServiceEndpoint(service.endpoint());
     EXPECT_EQ(client.phone.dataService().SyncAddressBook(false), c.taken ? 0 : -1);
-    EXPECT_EQ(fs::exists(client.folder + "/PAB.$$$"), c.taken);
+    EXPECT_EQ(fs::exists(client.folder + "/PAB.fetched"), c.taken);
   }
 }
 

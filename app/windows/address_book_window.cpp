@@ -5,12 +5,15 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/windows/address_entry_window.h"
 #include "app/windows/event_texts.h"
 #include "app/windows/main_window.h"
 #include "app/windows/notice_box.h"
 #include "data/contact_text.h"
+#include "engine/data_service.h"
 #include "engine/events.h"
 #include "engine/number_lookup.h"
 #include "engine/phone.h"
@@ -338,9 +341,9 @@ void AddressBookWindow::OnExport() {
 }
 
 void AddressBookWindow::OnSynchronize() {
-  // The server's copy of the address book is exchanged through the data
-  // service, which the program does not offer yet.
-  contacts_.Tell("Synchronising with the server is not available yet");
+  contacts_.Synchronize([c = &contacts_](bool done) {
+    if (!done) c->Tell(TableUtf8(STR_FAILED));
+  });
 }
 
 int AddressBookWindow::OnChildRightButton(SkinWindow&, int childId, QPoint, bool released) {
@@ -447,8 +450,37 @@ ContactWindows::ContactWindows(MainWindow& main, tPhone& phone, const std::strin
 }
 
 ContactWindows::~ContactWindows() {
+  // A synchronisation under way ends within the data service's deadline.
+  if (syncThread_.joinable()) syncThread_.join();
   book_.SetChangeListener(nullptr);
   book_.Save();
+}
+
+// The server keeps a copy of the address book: fetch it, merge it into the
+// book (the book's own entries win where a number is in both), and send the
+// merged book back. A first synchronisation finds no copy and only sends.
+// The worker reaches the book through its lock; the answer comes back on
+// the window's thread.
+bool ContactWindows::Synchronize(std::function<void(bool done)> finished) {
+  if (syncRunning_.exchange(true)) return false;
+  if (syncThread_.joinable()) syncThread_.join();
+  syncThread_ = std::thread([this, finished = std::move(finished)] {
+    book_.Save();
+    const std::string fetched = phone_.dataDir + "/" + kFetchedAddressBookName;
+    bool merged = true;
+    std::remove(fetched.c_str());  // an old one is no copy of the service's
+    std::error_code ignored;
+    if (phone_.dataService().SyncAddressBook(false) == 0 && std::filesystem::is_regular_file(fetched, ignored)) {
+      merged = book_.Import(fetched, [] { return MergeAnswer::kKeepCurrent; }) >= 0;
+      std::remove(fetched.c_str());
+    }
+    const bool sent = merged && phone_.dataService().SyncAddressBook(true) == 0;
+    QMetaObject::invokeMethod(this, [this, finished, sent] {
+      syncRunning_ = false;
+      if (finished) finished(sent);
+    }, Qt::QueuedConnection);
+  });
+  return true;
 }
 
 AddressBookWindow* ContactWindows::OpenAddressBook() {

@@ -12,13 +12,15 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "data/address_book.h"
 #include "app/windows/contact_access.h"
+#include "data/address_book.h"
 #include "skin/toolkit/skin_window.h"
 
 class tPhone;
@@ -126,6 +128,11 @@ class ContactWindows final : public QObject {
   void ShowContact(const std::string& number, const std::string& kName);
   // The address book for the messaging windows.
   ContactAccess Access();
+  // Exchanges the book with the copy the service keeps; finished(true) on
+  // the window's thread once the merged book went back. False while one
+  // runs.
+  bool Synchronize(std::function<void(bool done)> finished);
+  bool synchronizing() const { return syncRunning_.load(); }
   // Shows a message in a skinned box; tests see the last one.
   void Tell(const std::string& text);
   const std::string& lastMessage() const { return lastMessage_; }
@@ -147,6 +154,8 @@ class ContactWindows final : public QObject {
   bool countOnlineWhenDone_ = false;
   std::string lastMessage_;
   int listenerToken_ = 0;
+  std::atomic<bool> syncRunning_{false};
+  std::thread syncThread_;
 };
 
 // Installs the address book on the main window; the object lives as long as

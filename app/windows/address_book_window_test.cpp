@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <filesystem>
+#include <set>
 
 #include "app/windows/address_book_window.h"
 #include "app/windows/address_entry_window.h"
@@ -22,6 +24,8 @@
 #include "data/call_log.h"
 #include "engine/call_control.h"
 #include "engine/events.h"
+#include "server/data_service_host.h"
+#include "server/data_service_store.h"
 #include "skin/string_table.h"
 #include "skin/toolkit/dropdown.h"
 #include "skin/toolkit/popups.h"
@@ -281,6 +285,60 @@ TEST(AddressBookWindowTest, FirstPresenceAfterALogonCountsTheContactsOnline) {
   ASSERT_TRUE(WaitUntil([&] { return !contacts.presenceRunning(); }));
   QTest::qWait(200);
   EXPECT_EQ(CurrentNotification(), nullptr);
+}
+
+// Synchronising with the service's copy: the first run sends the book; the
+// next fetches that copy, merges it in (a contact erased here comes back,
+// one added since stays) and sends the merged book again.
+TEST(AddressBookWindowTest, SynchronisingMergesTheServicesCopyAndSendsItBack) {
+  const std::string db = MakeTestFolder("addrbook-sync") + "/service.db";
+  SubscriberStore store, dataStore;
+  ASSERT_EQ(store.Open(db), kStoreOk);
+  ASSERT_EQ(store.Add("alice", "secret1", "2715550001", "Alice"), kStoreOk);
+  ASSERT_EQ(dataStore.Open(db), kStoreOk);
+  DataServiceHost host(dataStore);
+  ASSERT_EQ(host.Start(LoopbackEndpoint(0)), 0);
+  ServiceOptions options;
+  options.dataServiceEndpoint = host.localEndpoint();
+  UdpServer server(store, options);
+  ASSERT_EQ(server.Start(LoopbackEndpoint(0)), 0);
+  {
+    Alice alice("127.0.0.1:" + std::to_string(EndpointPort(server.localEndpoint())));
+    alice.StartOnline();
+    ContactWindows& contacts = Contacts(alice);
+    auto add = [&](const char* name, const char* number) {
+      Contact entry;
+      entry.Set(kFieldKName, name);
+      entry.Set(kFieldKoNumber, number);
+      return contacts.book().Add(entry);
+    };
+    auto names = [&] {
+      std::set<std::string> found;
+      for (const Contact& c : contacts.book().Contacts()) found.insert(c.kName());
+      return found;
+    };
+    auto synchronize = [&] {
+      int result = -1;
+      if (!contacts.Synchronize([&](bool done) { result = done ? 1 : 0; })) return false;
+      return WaitUntil([&] { return result != -1; }, 30000) && result == 1;
+    };
+    const uint64_t dave = add("Dave", "271-555-0004");
+    ASSERT_TRUE(synchronize());
+    SubscriberStore reader;
+    ASSERT_EQ(reader.Open(db), kStoreOk);
+    std::vector<uint8_t> kept;
+    DataServiceStore(reader).GetFile("2715550001", SubscriberFile::kAddressBook, &kept);
+    EXPECT_GT(kept.size(), 100u);
+
+    contacts.book().Remove(dave);
+    add("Erin", "271-555-0005");
+    ASSERT_TRUE(synchronize());
+    EXPECT_EQ(names().count("Dave"), 1u);
+    EXPECT_EQ(names().count("Erin"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(alice.home + "/data/PAB.fetched"));
+  }
+  server.Stop();
+  host.Stop();
 }
 
 TEST(LogViewWindowTest, ShowsACallThatJustEndedAndEditsOnlyItsLine) {
