@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/windows/address_entry_window.h"
+#include "app/windows/chat_window_controls.h"
 #include "app/windows/event_texts.h"
 #include "app/windows/main_window.h"
 #include "app/windows/notice_box.h"
@@ -61,6 +62,7 @@ AddressBookWindow::AddressBookWindow(ContactWindows& contacts) : contacts_(conta
   window_->SetClientSize(size.right - size.left, size.bottom - size.top);
   window_->CreateChildControls();
   if (auto* list = qobject_cast<QListWidget*>(window_->Child(ADDRBOOK_LIST))) {
+    JoinScroller(*window_, ADDRBOOK_VSCROLLER, list);
     QObject::connect(list, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
       if (picking()) {
         FinishPicking(kPickChosen);

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPainter>
 
+#include "app/windows/chat_window_controls.h"
 #include "app/windows/event_texts.h"
 #include "skin/string_table.h"
 #include "skin/toolkit/dialogs.h"
@@ -84,6 +85,7 @@ int FileBrowserWindow::OnInitDialog(SkinWindow& window, std::intptr_t) {
   folderField_ = qobject_cast<QLineEdit*>(window.Child(FILEBROWSER_FOLDER));
   nameField_ = qobject_cast<QLineEdit*>(window.Child(FILEBROWSER_FILENAME));
   if (list_ != nullptr) {
+    JoinScroller(window, FILEBROWSER_FILESSCROLLER, list_);
     QObject::connect(list_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) { OnOpen(); });
     QObject::connect(list_, &QListWidget::itemSelectionChanged, [this] { OnSelectionChanged(); });
   }

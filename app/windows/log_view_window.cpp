@@ -9,6 +9,7 @@
 #include "app/setting_names.h"
 #include "app/settings.h"
 #include "app/windows/address_book_window.h"
+#include "app/windows/chat_window_controls.h"
 #include "app/windows/event_texts.h"
 #include "app/windows/main_window.h"
 #include "app/windows/notice_box.h"
@@ -103,11 +104,13 @@ LogViewWindow::LogViewWindow(LogViewWindows& owner) : owner_(owner) {
   window_->SetClientSize(size.right - size.left, size.bottom - size.top);
   window_->CreateChildControls();
   if (auto* dates = qobject_cast<QListWidget*>(window_->Child(LOGVIEW_DATES))) {
+    JoinScroller(*window_, LOGVIEW_VSDATES, dates);
     QObject::connect(dates, &QListWidget::currentRowChanged, [this](int row) {
       if (row >= 0 && row != day_) SelectDay(row);
     });
   }
   if (auto* events = qobject_cast<QListWidget*>(window_->Child(LOGVIEW_EVENTS))) {
+    JoinScroller(*window_, LOGVIEW_VSEVENTS, events);
     QObject::connect(events, &QListWidget::itemClicked, [this, events](QListWidgetItem* item) {
       OnEventClicked(events->row(item), events->viewport()->mapFromGlobal(QCursor::pos()).x());
     });
