@@ -17,13 +17,29 @@ inline thread_local bool counting = false;
 inline thread_local long allocations = 0;
 }  // namespace heap_counter
 
-void* operator new(std::size_t size) {
+// Every form that pairs with the replaced delete is replaced too: the
+// library's own nothrow new (std::stable_sort's buffer uses it) would
+// otherwise hand memory from another allocator to this free.
+inline void* CountedAllocation(std::size_t size) noexcept {
   if (heap_counter::counting) ++heap_counter::allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+  if (void* p = CountedAllocation(size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  if (void* p = CountedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace heap_counter {
 // Counts from construction to destruction.
