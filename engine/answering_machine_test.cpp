@@ -261,7 +261,9 @@ TEST_F(MachineCall, TheCallerHearsTheGreetingAndBeepAndLeavesAMessage) {
   ASSERT_EQ(DecodeWavToMono(file.data(), file.size(), &message, &rate), kWavOk);
   // The caller's echo gate keeps its microphone low for a while after the
   // greeting, so the tone arrives quiet; what counts is that it is there.
-  if (kRealTimeAudio) EXPECT_GE(BlocksOf(message, 1000, rate, 20).count, 200) << "of about 250 blocks of tone";
+  if (kRealTimeAudio) {
+    EXPECT_GE(BlocksOf(message, 1000, rate, 20).count, 200) << "of about 250 blocks of tone";
+  }
   if (std::system("command -v ffprobe >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") == 0) {
     const std::string quoted = "'" + path + "'";
     const double probed = std::atof(Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted).c_str());
