@@ -245,6 +245,7 @@ void NumberLookup::QueryPresence(QueryList* list) {
   std::lock_guard<std::mutex> lock(queryMutex_);
   queryRunning_ = true;
   queryCancel_ = false;
+  runningList_ = list;
   if (list->mode == 1) {
     RunQuery(list);
   } else {
@@ -316,6 +317,7 @@ void NumberLookup::RunQuery(QueryList* list) {
     if (next < entries.size()) queryPrefix_ = entries[next].prefix;
     ++queryBatch_;
   }
+  runningList_ = nullptr;  // the list is not read again
   if (!queryCancel_) phone_.events().Post(EV_QUERYDONE, 0);
   queryRunning_ = false;
 }

@@ -72,6 +72,10 @@ class NumberLookup final : public ParsedMessageHandler {
   void QueryPresence(QueryList* list);
   void CancelQuery();
   bool queryRunning() const { return queryRunning_.load(); }
+  // True while a query still reads this list. EV_QUERYDONE does not say
+  // whose query ended: a window whose list is still being read knows the
+  // event was another's, and must not free the list yet.
+  bool ReadingList(const QueryList* list) const { return list != nullptr && runningList_.load() == list; }
 
   // The last name and number pair learned (read on EV_NAMERESOLVED).
   std::pair<std::string, std::string> lastResolved() const;
@@ -115,6 +119,7 @@ class NumberLookup final : public ParsedMessageHandler {
   // Presence query.
   std::mutex queryMutex_;  // serialises QueryPresence callers
   std::atomic<bool> queryRunning_{false};
+  std::atomic<const QueryList*> runningList_{nullptr};
   std::atomic<bool> queryCancel_{false};
   std::thread queryThread_;
   std::mutex batchMutex_;

@@ -493,7 +493,8 @@ void SearchWindows::Deliver(std::vector<SearchResult> rows) {
 // address book's) this one waits for its end; a newer search replaces a
 // waiting one.
 void SearchWindows::AskPresence(const std::vector<SearchResult>& rows) {
-  if (presence_) return;
+  if (phone_.lookup().ReadingList(presence_.get())) return;
+  presence_.reset();  // ended or cancelled (the address book's query cancels others)
   auto list = std::make_unique<QueryList>();
   for (uint32_t i = 0; i < rows.size(); ++i) {
     QueryEntry entry;
@@ -522,6 +523,9 @@ bool SearchWindows::OnEngineEvent(int code, intptr_t value) {
     }
     return false;
   }
+  // Another query's end while ours still runs (it started after that one
+  // had posted its end): ours reports for itself later.
+  if (phone_.lookup().ReadingList(presence_.get())) return false;
   std::map<std::string, int> answers;
   for (const QueryEntry& e : presence_->entries) {
     char number[24];
