@@ -99,9 +99,9 @@ struct FileSpec {
 };
 
 // Two video frames ("00dc", 3 and 4 bytes) and two audio blocks.
-Bytes BuildFile(const FileSpec& spec) {
+Bytes BuildFile(const FileSpec& shape) {
   Bytes streams;
-  for (const StreamSpec& s : spec.streams) streams = streams + StreamList(s);
+  for (const StreamSpec& s : shape.streams) streams = streams + StreamList(s);
   Bytes avih(56, 0);
   const Bytes hdrl = List("hdrl", Chunk("avih", avih) + streams);
   struct Sample {
@@ -123,29 +123,29 @@ Bytes BuildFile(const FileSpec& spec) {
     Put32(&entry, static_cast<uint32_t>(s.body.size()));
     idx = idx + entry;
   }
-  for (const auto& [entry, field, value] : spec.indexEdits) AviPutLe32(idx.data() + 16 * entry + 4 * field, value);
+  for (const auto& [entry, field, value] : shape.indexEdits) AviPutLe32(idx.data() + 16 * entry + 4 * field, value);
   Bytes body;
   PutId(&body, "AVI ");
-  body = body + hdrl + List("movi", movi, spec.moviLength);
-  if (spec.index) body = body + Chunk("idx1", idx);
-  return Chunk("RIFF", body, spec.riffLength);
+  body = body + hdrl + List("movi", movi, shape.moviLength);
+  if (shape.index) body = body + Chunk("idx1", idx);
+  return Chunk("RIFF", body, shape.riffLength);
 }
 
 FileSpec IndexEdited(int entry, int field, uint32_t value) {
-  FileSpec spec;
-  spec.indexEdits.emplace_back(entry, field, value);
-  return spec;
+  FileSpec shape;
+  shape.indexEdits.emplace_back(entry, field, value);
+  return shape;
 }
 FileSpec WithoutIndex(std::vector<StreamSpec> streams = FileSpec().streams) {
-  FileSpec spec;
-  spec.streams = std::move(streams);
-  spec.index = false;
-  return spec;
+  FileSpec shape;
+  shape.streams = std::move(streams);
+  shape.index = false;
+  return shape;
 }
 FileSpec WithLengths(uint32_t length) {
-  FileSpec spec;
-  spec.riffLength = spec.moviLength = length;
-  return spec;
+  FileSpec shape;
+  shape.riffLength = shape.moviLength = length;
+  return shape;
 }
 
 int Open(AviReader& reader, const Bytes& file) { return reader.OpenImage(file.data(), file.size()); }
@@ -177,8 +177,8 @@ TEST(AviReader, AnIndexThatPointsOutsideTheMoviListIsNotUsed) {
       {"first entry not at its chunk", IndexEdited(0, 2, 40)},
       {"no index at all", WithoutIndex()},
   };
-  for (const auto& [name, spec] : cases) {
-    const Bytes file = BuildFile(spec);
+  for (const auto& [name, shape] : cases) {
+    const Bytes file = BuildFile(shape);
     AviReader reader;
     ASSERT_EQ(Open(reader, file), kAviReadOk) << name;
     EXPECT_FALSE(reader.indexUsed()) << name;
