@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/shell/upgrade_offer.h"
+#include "app/shell/upgrade_signer_test_util.h"
 
 namespace {
 
@@ -60,33 +61,8 @@ TEST(UpgradeManifest, RefusesWhatCouldMisleadTheDownload) {
   }
 }
 
-class Ed25519Key {
- public:
-  Ed25519Key() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-  ~Ed25519Key() { EVP_PKEY_free(key_); }
-  std::array<uint8_t, 32> PublicKey() const {
-    std::array<uint8_t, 32> raw{};
-    size_t size = raw.size();
-    EVP_PKEY_get_raw_public_key(key_, raw.data(), &size);
-    return raw;
-  }
-  std::string Sign(std::string_view data) const {
-    std::string signature(64, '\0');
-    size_t size = signature.size();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_);
-    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &size,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(context);
-    return signature;
-  }
-
- private:
-  EVP_PKEY* key_;
-};
-
 TEST(UpgradeManifest, SignatureBindsTheManifestToTheKey) {
-  Ed25519Key signer, stranger;
+  TestUpgradeSigner signer, stranger;
   const std::string signature = signer.Sign(kManifest);
   EXPECT_TRUE(VerifyUpgradeSignature(signer.PublicKey(), kManifest, signature));
   EXPECT_FALSE(VerifyUpgradeSignature(stranger.PublicKey(), kManifest, signature));

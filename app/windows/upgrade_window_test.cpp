@@ -20,18 +20,13 @@
 #include "app/setting_names.h"
 #include "app/settings.h"
 #include "app/shell/upgrade_offer.h"
+#include "app/shell/upgrade_signer_test_util.h"
 #include "app/windows/desktop_test_util.h"
 #include "app/windows/upgrade_download.h"
 #include "skin/toolkit/dialogs.h"
 #include "engine/events.h"
 
 namespace {
-
-std::string Base64(const unsigned char* data, int size) {
-  std::string text(4 * ((size + 2) / 3) + 1, '\0');
-  text.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, size));
-  return text;
-}
 
 std::string Hex(const std::array<uint8_t, 32>& bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -42,32 +37,6 @@ std::string Hex(const std::array<uint8_t, 32>& bytes) {
   }
   return text;
 }
-
-// The release's signing key.
-class Signer {
- public:
-  Signer() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-  ~Signer() { EVP_PKEY_free(key_); }
-  std::string PublicKeyBase64() const {
-    unsigned char raw[32];
-    size_t size = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key_, raw, &size);
-    return Base64(raw, 32);
-  }
-  std::string Sign(const std::string& data) const {
-    std::string signature(64, '\0');
-    size_t size = signature.size();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_);
-    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &size,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(context);
-    return signature;
-  }
-
- private:
-  EVP_PKEY* key_;
-};
 
 // A self-signed certificate for 127.0.0.1, made afresh for each run.
 struct TestCertificate {
@@ -226,7 +195,7 @@ class UpgradeTest : public ::testing::Test {
   SubscriberStore store_;
   std::unique_ptr<UdpServer> server_;
   std::unique_ptr<Alice> alice_;
-  Signer signer_;
+  TestUpgradeSigner signer_;
   HttpsFiles files_;
   std::string package_;
   Upgrade* upgrade_ = nullptr;
@@ -265,7 +234,7 @@ TEST_F(UpgradeTest, NothingUnverifiedIsKept) {
       {"same length, other bytes",
        [this] { files_.Put("korvo_test_amd64.deb", std::string(package_.size(), 'x')); },
        kUpgradeNotVerified},
-      {"signed by another key", [this] { files_.Put(kUpgradeSignatureName, Signer().Sign("x")); },
+      {"signed by another key", [this] { files_.Put(kUpgradeSignatureName, TestUpgradeSigner().Sign("x")); },
        kUpgradeNotVerified},
       {"no manifest", [this] { files_.Remove(kUpgradeManifestName); }, kUpgradeNotFound},
       {"no package", [this] { files_.Remove("korvo_test_amd64.deb"); }, kUpgradeNotFound},
