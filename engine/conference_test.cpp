@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/conference.h"
@@ -20,22 +21,29 @@ constexpr bool kRealTimeAudio = true;
 
 using namespace lines_test;
 
-// Strength of one frequency in the last two seconds of what was heard
-// (Goertzel), relative to the window's energy: near 0 when absent.
+// Strength of one frequency in the last two seconds of what was heard:
+// the median over 100 ms windows of the frequency's energy (Goertzel)
+// relative to the window's, near 0 when absent. Short windows, because a
+// late packet shifts the tone's phase, and over one long window two
+// stretches of opposite phase cancel although both were heard.
 double ToneShare(const std::vector<int16_t>& samples, double hz) {
-  const size_t window = kStreamRate * 2;
-  if (samples.size() < window) return 0;
-  const int16_t* start = samples.data() + samples.size() - window;
-  const double w = 2 * M_PI * hz / kStreamRate;
-  double s1 = 0, s2 = 0, energy = 0;
-  for (size_t i = 0; i < window; ++i) {
-    const double s0 = start[i] + 2 * std::cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += static_cast<double>(start[i]) * start[i];
+  const size_t span = kStreamRate * 2, window = kStreamRate / 10;
+  if (samples.size() < span) return 0;
+  const double coefficient = 2 * std::cos(2 * M_PI * hz / kStreamRate);
+  std::vector<double> shares;
+  for (size_t at = samples.size() - span; at + window <= samples.size(); at += window) {
+    double s1 = 0, s2 = 0, energy = 0;
+    for (size_t i = at; i < at + window; ++i) {
+      const double s0 = samples[i] + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+      energy += static_cast<double>(samples[i]) * samples[i];
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    shares.push_back(energy > 0 ? power / (energy * window / 2) : 0);
   }
-  const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-  return energy > 0 ? power / (energy * window / 2) : 0;
+  std::nth_element(shares.begin(), shares.begin() + shares.size() / 2, shares.end());
+  return shares[shares.size() / 2];
 }
 
 struct VideoConference : ::testing::Test {
