@@ -236,10 +236,15 @@ TEST_F(MachineCall, TheCallerHearsTheGreetingAndBeepAndLeavesAMessage) {
   SleepMs(5000);
   alice.phone.ReleaseCall(alice.phone.Calls()[0].callId, 0, BEARER_ALL);
   ASSERT_TRUE(bob.events.WaitFor(EV_VOICEMESSAGE, 1, 5000).has_value());
-  alice.phone.callOutput().Stop();  // closes alice-call.wav
-
-  // What alice heard: the greeting, then the beep.
-  const std::vector<int16_t> heard = ReadWavSamples(dir.File("alice-call.wav"));
+  // What alice heard: the greeting, then the beep. The output is closed
+  // (which finishes the file) and read under the media lock, before a block
+  // the media pump still plays opens it anew and so empties it.
+  std::vector<int16_t> heard;
+  {
+    std::lock_guard<std::recursive_mutex> lock(alice.phone.mediaLock());
+    alice.phone.callOutput().Stop();
+    heard = ReadWavSamples(dir.File("alice-call.wav"));
+  }
   const ToneBlocks greeting = BlocksOf(heard, 500, kStreamRate);
   const ToneBlocks beep = BlocksOf(heard, 1500, kStreamRate);
   if (kRealTimeAudio) {

@@ -114,11 +114,21 @@ struct AudioCall : ::testing::Test {
     EXPECT_EQ(bob.phone.audio().GetAudioStats(callId, &stats), 0);
     alice.phone.ReleaseCall(alice.phone.Calls()[0].callId, 0, BEARER_ALL);
     EXPECT_TRUE(bob.events.WaitFor(EV_CALLENDED, 1, 5000));
-    bob.phone.callOutput().Stop();  // closes bob-call.wav
+    heard_ = HeardSoFar();
     return stats;
   }
 
-  std::vector<int16_t> Heard() { return ReadWavSamples(dir.File("bob-call.wav")); }
+  // What bob's call output wrote. Closed (which finishes the file) and read
+  // under the media lock: a block the media pump still plays would open the
+  // output anew, and a new opening empties the file.
+  std::vector<int16_t> HeardSoFar() {
+    std::lock_guard<std::recursive_mutex> lock(bob.phone.mediaLock());
+    bob.phone.callOutput().Stop();
+    return ReadWavSamples(dir.File("bob-call.wav"));
+  }
+  const std::vector<int16_t>& Heard() const { return heard_; }
+
+  std::vector<int16_t> heard_;
 };
 
 TEST_F(AudioCall, ToneArrivesOverACleanPath) {

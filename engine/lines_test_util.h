@@ -94,8 +94,12 @@ struct Line {
     SleepMs(ms);
     return Received(other) > before;
   }
+  // What the call output wrote so far. The output is closed (which
+  // finishes the file) and read under the media lock: the media pump's next
+  // block would open the output anew, and a new opening empties the file.
   std::vector<int16_t> Heard() {
-    phone().callOutput().Stop();  // closes the file
+    std::lock_guard<std::recursive_mutex> lock(phone().mediaLock());
+    phone().callOutput().Stop();
     return ReadWavSamples(heardPath);
   }
 
