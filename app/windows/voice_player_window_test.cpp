@@ -15,6 +15,8 @@
 #include "audio/wav_decoder.h"
 #include "data/call_log.h"
 #include "data/log_line.h"
+#include "audio/audio_stats.h"
+#include "engine/answering_machine.h"
 #include "engine/audio_bridge.h"
 #include "skin/toolkit/dialogs.h"
 
@@ -231,6 +233,49 @@ TEST(VoicePlayerWindowTest, RecordsANewRingToneForThePreferences) {
   alice.main().RunCommand(MAIN_PREFS);
   EXPECT_EQ(chosen, folder + "/myring.wav");
   EXPECT_EQ(alice.program->sounds()->player().Progress(), -1) << "OK stopped the sound";
+}
+
+// Alice hears the machine take bob's call and comes to the telephone: Send
+// takes the call over, the machine stops, and the call goes on with audio
+// both ways; nothing is left behind as a message.
+TEST(AnsweringMachinePickUpTest, SendTakesOverTheCallTheMachineTook) {
+  Service service;
+  Bob bob(service.Entry(), 0);
+  Alice alice(service.Entry());
+  alice.StartOnline();
+  alice.phone().settings.amActive = 1;
+  alice.phone().settings.cfnaWait = 1;
+  // A long greeting: the machine is still greeting when alice comes.
+  const std::string sounds = MakeTestFolder("voice-player-greeting");
+  {
+    GsmRecorder recorder;
+    ASSERT_EQ(recorder.Start(sounds + "/greeting.wav"), 0);
+    const std::vector<int16_t> tone = Sine(8000 * 20, 8000, 500, 8000);
+    ASSERT_EQ(recorder.Write(tone.data(), static_cast<int>(tone.size()), 8000), 0);
+    recorder.Stop();
+  }
+  alice.phone().settings.amMsg = sounds + "/greeting.wav";
+
+  bob.client->Execute("call 2715550001");
+  ASSERT_TRUE(bob.Saw("EV_CALLSTARTED", 15000));
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 1; }));
+  const uint32_t callId = alice.phone().Calls()[0].callId;
+  // The machine has the call once bob's side confirmed it.
+  AudioStats stats;
+  ASSERT_TRUE(WaitUntil([&] {
+    alice.Press(MAIN_SEND);
+    return alice.phone().audio().GetAudioStats(callId, &stats) == 0;
+  }));
+  EXPECT_TRUE(alice.phone().answeringMachine().MessagePath(callId).empty());
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().audio().GetAudioStats(callId, &stats) == 0 && stats.received > 10; }))
+      << "bob's audio reaches alice";
+  EXPECT_EQ(alice.phone().slotCount(), 1);
+  bob.client->Execute("hangup");
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 0; }));
+  QTest::qWait(200);
+  EXPECT_FALSE(alice.main().voiceMessageFlag()) << "no message was left";
+  std::error_code none;
+  EXPECT_TRUE(std::filesystem::is_empty(alice.home + "/data/Voice Messages", none) || none);
 }
 
 }  // namespace
