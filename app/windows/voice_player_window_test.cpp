@@ -235,6 +235,36 @@ TEST(VoicePlayerWindowTest, RecordsANewRingToneForThePreferences) {
   EXPECT_EQ(alice.program->sounds()->player().Progress(), -1) << "OK stopped the sound";
 }
 
+// Browse: the chosen name gets ".wav" unless it has it (in any letter
+// case); a cancelled question changes nothing; Cancel hands nothing back.
+TEST(VoicePlayerWindowTest, BrowseCompletesTheChosenName) {
+  Service service;
+  Alice alice(service.Entry());  // the skin
+  std::vector<std::string> answers = {"/data/new greeting", "", "/data/Old.WAV"};
+  std::vector<std::string> offered;
+  VoicePlayerContext context;
+  context.chooseFile = [&](QWidget*, const std::string& shown) {
+    offered.push_back(shown);
+    const std::string answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  };
+  PlayerDriver driver;
+  std::vector<std::string> fields;
+  driver.onShown[SECTION_VOICERECPLAY] = [&](SkinWindow* player) {
+    for (int i = 0; i < 3; ++i) {
+      Alice::Click(*player, VOICERECPLAY_BROWSE);
+      fields.push_back(page::FieldText(player, VOICERECPLAY_FILENAME));
+    }
+    Alice::Click(*player, VOICERECPLAY_CANCEL);
+  };
+  std::string path = "/data/ring";
+  EXPECT_EQ(RunVoicePlayerRecorder(nullptr, context, &path), 0);
+  EXPECT_EQ(path, "/data/ring");
+  EXPECT_EQ(offered, (std::vector<std::string>{"/data/ring.wav", "/data/new greeting.wav", "/data/new greeting.wav"}));
+  EXPECT_EQ(fields, (std::vector<std::string>{"/data/new greeting.wav", "/data/new greeting.wav", "/data/Old.WAV"}));
+}
+
 // Alice hears the machine take bob's call and comes to the telephone: Send
 // takes the call over, the machine stops, and the call goes on with audio
 // both ways; nothing is left behind as a message.
