@@ -84,7 +84,7 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"ADDRBOOK", "STR_W_ADR", 540, 460, AddrbookLayout},
       {"FILETRANSFER", "STR_W_FTRANS", 500, 440, FileTransferLayout},
       {"FILEBROWSER", "STR_W_FTRANS", 520, 420, FileBrowserLayout},
-      {"VOICERECPLAY", "STR_W_VPLAYREC", 380, 220, nullptr},
+      {"VOICERECPLAY", "STR_W_VPLAYREC", 420, 236, VoiceRecPlayLayout},
       {"CALLTRANSFER", "STR_W_CTRANS", 360, 180, nullptr},
       {"AB", "STR_W_ABD", 600, 580, AbLayout},
       {"LOGVIEW", "STR_W_LOG", 660, 500, LogviewLayout},

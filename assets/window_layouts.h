@@ -29,3 +29,4 @@ LayoutSection PrefsLayout();
 LayoutSection SecurityLayout();
 LayoutSection SoundsLayout();
 LayoutSection AdvancedLayout();
+LayoutSection VoiceRecPlayLayout();

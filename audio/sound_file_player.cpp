@@ -69,6 +69,8 @@ int SoundFilePlayer::PlayMemory(const uint8_t* image, std::size_t size, bool loo
   stop_ = false;
   running_ = true;
   ++starts_;
+  soundSamples_ = samples.size();
+  playedSamples_ = 0;
   thread_ = std::thread(&SoundFilePlayer::Run, this, std::move(samples), rate, loop);
   return kSoundOk;
 }
@@ -106,6 +108,13 @@ bool SoundFilePlayer::playing() const {
 int SoundFilePlayer::startCount() const {
   std::lock_guard<std::mutex> guard(lock_);
   return starts_;
+}
+
+int SoundFilePlayer::Progress() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!running_) return -1;
+  if (soundSamples_ == 0) return 0;
+  return static_cast<int>(std::min<uint64_t>(10000, uint64_t{playedSamples_} * 10000 / soundSamples_));
 }
 
 bool SoundFilePlayer::Pause(int ms) {
@@ -148,6 +157,7 @@ void SoundFilePlayer::Run(std::vector<int16_t> samples, int rate, bool loop) {
     if (output_.Write(outRate, converted.data(), out * 2) == kOutputRefused) break;
     writtenMs += static_cast<int64_t>(out) * 1000 / outRate;
     std::lock_guard<std::mutex> guard(lock_);
+    playedSamples_ = pos;
     ok = !stop_;
   }
   // A sound that ran out is heard to its end before the output is let go.

@@ -57,6 +57,9 @@ class SoundFilePlayer {
   bool playing() const;
   // How many times a sound was started (the ring counts once per ring).
   int startCount() const;
+  // How far the sound has been handed to the output, 0 to 10000 of its
+  // length; 0 for a sound without samples, -1 when nothing plays.
+  int Progress() const;
 
  private:
   void Run(std::vector<int16_t> samples, int rate, bool loop);
@@ -72,6 +75,8 @@ class SoundFilePlayer {
   bool stop_ = false;
   bool running_ = false;
   int starts_ = 0;
+  size_t soundSamples_ = 0;   // of the sound that plays
+  size_t playedSamples_ = 0;  // handed to the output since its start or loop
 };
 
 // Decodes a WAV image into mono 16-bit samples. kSoundOk with *samples and

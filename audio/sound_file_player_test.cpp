@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,27 @@ TEST_F(SoundFilePlayerTest, RingLoopsUntilStoppedAndStopsAtOnce) {
   EXPECT_EQ(out_->threadState(), 0);  // the output was let go
   const std::vector<int16_t> heard = ReadWavSamples(Heard());
   EXPECT_GE(LoudSamples(heard), 3u * 3200u * 9 / 10);
+}
+
+// The voice player's position bar: -1 while nothing plays, rising from 0
+// to the end while a sound plays, -1 again once it has been heard.
+TEST_F(SoundFilePlayerTest, ProgressFollowsTheSoundToItsEnd) {
+  const std::vector<int16_t> tone = Sine(8000, 8000, 400, 8000);  // 1 s
+  ASSERT_TRUE(WriteWav(dir_.File("message.wav"), 8000, tone));
+  SoundFilePlayer player(*out_);
+  EXPECT_EQ(player.Progress(), -1);
+  ASSERT_EQ(player.PlayFile(dir_.File("message.wav"), false), kSoundOk);
+  std::vector<int> seen;
+  while (player.playing()) {
+    const int p = player.Progress();
+    if (p >= 0) seen.push_back(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(player.Progress(), -1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LT(seen.front(), 5000);  // the lead the player keeps is 300 ms at most
+  EXPECT_EQ(seen.back(), 10000);
 }
 
 TEST_F(SoundFilePlayerTest, RefusesWhatItCannotPlay) {

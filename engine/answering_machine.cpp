@@ -93,6 +93,7 @@ void AnsweringMachine::Install() {
   phone_.AddSlotObserver(this);
   phone_.AddShutdownStep(this);
   phone_.calls().services.answerWithMachine = [this](uint32_t callId) { AnswerWithMachine(callId); };
+  phone_.calls().services.pickUpFromMachine = [this] { return PickUp(); };
 }
 
 void AnsweringMachine::SetMessageFolder(const std::string& folder) {
@@ -115,6 +116,20 @@ void AnsweringMachine::AnswerWithMachine(uint32_t callId) {
     std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
     messages_.erase(callId);
   }
+}
+
+uint32_t AnsweringMachine::PickUp() {
+  std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+  for (const auto& [callId, message] : messages_) {
+    const int index = phone_.FindSlotByCallId(callId);
+    if (index < 0 || !phone_.slot(index).Carries(BEARER_VOICE)) continue;
+    const uint32_t picked = callId;
+    // It ends as any call the person answered.
+    phone_.slot(index).answeringMachine = false;
+    FinishMessage(picked);
+    return picked;
+  }
+  return 0;
 }
 
 std::string AnsweringMachine::MessagePath(uint32_t callId) const {

@@ -51,6 +51,11 @@ class AnsweringMachine final : public AudioPacketSink, public SlotObserver, publ
 
   // Call control: the call was answered for the machine and confirmed.
   void AnswerWithMachine(uint32_t callId);
+  // The person takes over a call the machine greets or records: the
+  // greeting stops at its next packet, what was recorded is kept as a
+  // message, and the call is an ordinary call from now on. The call's id,
+  // or 0 when the machine has no call.
+  uint32_t PickUp();
   // The path of the message being recorded for the call, or empty.
   std::string MessagePath(uint32_t callId) const;
 

@@ -20,6 +20,7 @@
 #include "audio/audio_test_util.h"
 #include "audio/gsm_recorder.h"
 #include "audio/wav_decoder.h"
+#include "engine/audio_bridge.h"
 #include "engine/call_control.h"
 #include "engine/text_services_test_util.h"
 
@@ -276,6 +277,104 @@ TEST_F(MachineCall, TheCallerHearsTheGreetingAndBeepAndLeavesAMessage) {
     const double soxed = std::atof(Output("sox --i -D " + quoted + " 2>/dev/null").c_str());
     EXPECT_NEAR(soxed * 1000, static_cast<double>(ms), 50);
   }
+}
+
+// Bob's side of a call the machine took: its id once the machine has it.
+uint32_t WaitForBobsCall(TextClient& bob) {
+  for (int i = 0; i < 1500; ++i) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(bob.phone.mediaLock());
+      if (bob.phone.slotCount() == 1) return bob.phone.slot(0).callId;
+    }
+    SleepMs(10);
+  }
+  return 0;
+}
+
+size_t FilesIn(const std::string& folder) {
+  std::error_code none;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(folder, none); !none && it != std::filesystem::directory_iterator();
+       it.increment(none)) {
+    ++n;
+  }
+  return n;
+}
+
+// Bob comes to the telephone while his machine still greets alice: the
+// greeting stops, nothing is recorded, and the two talk as in any call.
+TEST_F(MachineCall, PickingUpDuringTheGreetingMakesAnOrdinaryCall) {
+  WriteGsmTone(dir.File("greeting.wav"), 500, 3000);
+  ASSERT_TRUE(WriteWav(dir.File("bob-talk.wav"), kStreamRate, Sine(kStreamRate * 20, 16000, 700, kStreamRate)));
+  ASSERT_EQ(bob.phone.capture().SelectByName("file:" + dir.File("bob-talk.wav")), 0);
+  // Alice keeps quiet, so no echo gate at bob's holds his voice back.
+  ASSERT_EQ(alice.phone.capture().SelectByName(kNullDeviceName), 0);
+  ASSERT_EQ(alice.phone.calls().StartCall(bob.Address(), "", BEARER_VOICE, "", 0, 0), 0);
+  ASSERT_TRUE(alice.events.WaitFor(EV_CALLSTARTED, 1, 15000));
+  const uint32_t bobCall = WaitForBobsCall(bob);
+  ASSERT_NE(bobCall, 0u);
+  // The machine has the call once the caller confirmed it; half a second
+  // into the greeting bob presses the button.
+  bool picked = false;
+  for (int i = 0; i < 1000 && !picked; ++i) {
+    SleepMs(10);
+    picked = bob.phone.calls().AnswerSetup(true, 0) == 1;
+  }
+  ASSERT_TRUE(picked);
+  EXPECT_TRUE(bob.phone.answeringMachine().MessagePath(bobCall).empty());
+  EXPECT_EQ(bob.phone.calls().PickUpFromMachine(), 0) << "the machine let go of the call";
+  SleepMs(4000);
+  ASSERT_EQ(bob.phone.slotCount(), 1) << "the call goes on";
+  alice.phone.ReleaseCall(alice.phone.Calls()[0].callId, 0, BEARER_ALL);
+  ASSERT_TRUE(bob.events.WaitFor(EV_CALLENDED, 1, 5000).has_value());
+  alice.phone.callOutput().Stop();
+  EXPECT_FALSE(bob.events.WaitFor(EV_VOICEMESSAGE, 1, 200).has_value());
+  EXPECT_EQ(FilesIn(dir.File("Voice Messages")), 0u) << "nothing was recorded";
+
+  // Alice heard the start of the greeting, never the beep, then bob.
+  const std::vector<int16_t> heard = ReadWavSamples(dir.File("alice-call.wav"));
+  if (kRealTimeAudio) {
+    EXPECT_LT(BlocksOf(heard, 500, kStreamRate).count, 100) << "of 150 blocks of greeting";
+    EXPECT_EQ(BlocksOf(heard, 1500, kStreamRate).count, 0) << "the beep";
+    EXPECT_GE(BlocksOf(heard, 700, kStreamRate, 100).count, 100) << "of about 200 blocks of bob";
+  }
+}
+
+// Bob picks up while the machine records: what alice said so far is kept
+// as a message with a finished header, and what she says afterwards is
+// heard by bob, not recorded. Refusing the call does not pick it up.
+TEST_F(MachineCall, PickingUpWhileRecordingKeepsWhatWasSaid) {
+  ASSERT_EQ(alice.phone.calls().StartCall(bob.Address(), "", BEARER_VOICE, "", 0, 0), 0);
+  ASSERT_TRUE(alice.events.WaitFor(EV_CALLSTARTED, 1, 15000));
+  const uint32_t bobCall = WaitForBobsCall(bob);
+  ASSERT_NE(bobCall, 0u);
+  std::string path;
+  for (int i = 0; i < 600 && path.empty(); ++i) {
+    path = bob.phone.answeringMachine().MessagePath(bobCall);
+    if (path.empty()) SleepMs(10);
+  }
+  ASSERT_FALSE(path.empty());
+  SleepMs(2000);
+  EXPECT_EQ(bob.phone.calls().AnswerSetup(false, 0), 0);
+  EXPECT_EQ(bob.phone.answeringMachine().MessagePath(bobCall), path) << "refusing does not pick up";
+  ASSERT_EQ(bob.phone.calls().PickUpFromMachine(), 1);
+  ASSERT_TRUE(bob.events.WaitFor(EV_VOICEMESSAGE, 1, 2000).has_value());
+  const std::vector<uint8_t> kept = ReadBytes(path);
+  ASSERT_GT(kept.size(), 48u);
+  EXPECT_EQ(Le32At(kept, 4), kept.size() - 8);
+  EXPECT_EQ(Le32At(kept, 44), kept.size() - 48);
+  const int64_t ms = WavDurationMs(path);
+  EXPECT_GE(ms, kRealTimeAudio ? 1500 : 500);
+  EXPECT_LE(ms, 2600);
+
+  SleepMs(2000);
+  EXPECT_EQ(ReadBytes(path).size(), kept.size()) << "nothing more is recorded";
+  AudioStats stats;
+  ASSERT_EQ(bob.phone.audio().GetAudioStats(bobCall, &stats), 0) << "bob's call has audio";
+  EXPECT_GT(stats.received, 0u);
+  alice.phone.ReleaseCall(alice.phone.Calls()[0].callId, 0, BEARER_ALL);
+  ASSERT_TRUE(bob.events.WaitFor(EV_CALLENDED, 1, 5000).has_value());
+  EXPECT_FALSE(bob.events.WaitFor(EV_VOICEMESSAGE, 2, 200).has_value()) << "one message, not two";
 }
 
 }  // namespace

@@ -105,6 +105,28 @@ int AudioBridge::GetSendFormat(uint32_t callId, int* codec, int* framesPerPacket
   return 0;
 }
 
+// --- voice recorder ------------------------------------------------------------
+
+int AudioBridge::StartVoiceRecording(const std::string& path) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+    if (recorder_.Start(path) != 0) return -1;
+  }
+  // The pump may be asleep with nothing to do: it has work now.
+  phone_.WakeTimer();
+  return 0;
+}
+
+void AudioBridge::StopVoiceRecording() {
+  std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+  recorder_.Stop();
+}
+
+bool AudioBridge::voiceRecording() {
+  std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+  return recorder_.recording();
+}
+
 // --- slots ---------------------------------------------------------------------
 
 SlotAudio* AudioBridge::AudioOf(uint32_t callId) {
@@ -156,6 +178,7 @@ void AudioBridge::OnAudioPacket(CallSlot& slot, const AudioPacketInfo& info, con
 
 bool AudioBridge::Needed() {
   std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
+  if (recorder_.recording()) return true;
   for (int i = 0; i < phone_.slotCount(); ++i) {
     if (SendsAudio(phone_.slot(i))) return true;
   }
@@ -213,6 +236,11 @@ void AudioBridge::RunCapturedBlocks() {
     std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
     stream_->ProcessBlock(block, got == kCaptureSilent, capture_.clockMs(), slots_, DescribeSlots(), *this,
                           &callOutput_);
+    if (recorder_.recording()) {
+      // A quiet block is not sent, but it is part of the recording's time.
+      if (got == kCaptureSilent) std::fill(block, block + kBlockSamples, int16_t{0});
+      recorder_.Write(block, kBlockSamples, kStreamRate);
+    }
   }
 }
 

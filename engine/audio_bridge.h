@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "audio/audio_stream.h"
+#include "audio/gsm_recorder.h"
 #include "engine/call_slot.h"
 #include "engine/engine_hooks.h"
 
@@ -41,6 +43,16 @@ class AudioBridge final : public AudioPacketSink, public MediaPump, public SlotO
   // stream rate; 0, or -1 when the call has no audio.
   int GetReceiveDepth(uint32_t callId, int32_t* samples);
 
+  // The voice recorder: the microphone into an MS-GSM file (the voice
+  // player/recorder window, the tuning wizard's test). It runs with or
+  // without calls; the media pump writes a block per 40 ms of audio. -1
+  // when a recording runs or the file cannot be created.
+  int StartVoiceRecording(const std::string& path);
+  // Writes the lengths into the header and closes the file; nothing when
+  // nothing records.
+  void StopVoiceRecording();
+  bool voiceRecording();
+
   // Call control's startMedia: a voice or video bearer became active.
   void StartSlotAudio(CallSlot& slot);
 
@@ -66,4 +78,5 @@ class AudioBridge final : public AudioPacketSink, public MediaPump, public SlotO
   std::unique_ptr<ReceiveScratch> receiveScratch_;
   std::unordered_map<uint32_t, std::unique_ptr<SlotAudio>> audio_;  // by call id, under mediaLock
   StreamSlot slots_[kMaxSlots];
+  GsmRecorder recorder_;  // under mediaLock: written by the media pump
 };

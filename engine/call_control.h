@@ -97,6 +97,9 @@ struct CallServices {
   std::function<bool(int codec)> codecUsable;
   // An incoming voice call answered for the answering machine was confirmed.
   std::function<void(uint32_t callId)> answerWithMachine;
+  // The person takes a call the answering machine is greeting or recording:
+  // the machine lets go of it. The call's id, or 0 when it has none.
+  std::function<uint32_t()> pickUpFromMachine;
   // Starts and stops a slot's media (called with mediaLock held).
   std::function<void(CallSlot&)> startMedia;
   // Peer messages call control does not handle itself (chat, files, ...),
@@ -129,6 +132,10 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
                 uint32_t value30, uint32_t value31);
   int CancelSetup();
   int AnswerSetup(bool accept, int cause);
+  // Takes over a voice call the answering machine greets or records: the
+  // machine stops (what it recorded is kept as a message) and the call's
+  // audio starts as for any answered call. 1 when there was such a call.
+  int PickUpFromMachine();
   // endpoint null means every slot; bearer BEARER_ALL every bearer.
   void HangUp(const Endpoint* endpoint, int cause, int bearer);
   int NegotiateCodec(const ParsedMessage* offer) const;

@@ -382,13 +382,24 @@ void CallControl::NoAnswerExpired() {
 
 int CallControl::AnswerSetup(bool accept, int cause) { return Answer(accept, cause, false); }
 
+int CallControl::PickUpFromMachine() {
+  const uint32_t callId = services.pickUpFromMachine ? services.pickUpFromMachine() : 0;
+  if (callId == 0) return 0;
+  StartSlotMedia(callId);
+  return 1;
+}
+
 int CallControl::Answer(bool accept, int cause, bool byMachine) {
   // The user, auto-answer on the receive thread and the no-answer timer may
   // all answer at once: exactly one of them takes the set-up.
   At(SetupPoint::Answering);
   SetupInfo info;
   int logEntry = -1;
-  if (!ClaimIncoming(accept ? SETUP_ACCEPTING : SETUP_IDLE, &info, &logEntry, byMachine)) return 0;
+  if (!ClaimIncoming(accept ? SETUP_ACCEPTING : SETUP_IDLE, &info, &logEntry, byMachine)) {
+    // Nothing rings: a call the machine took may be waiting for the user.
+    // Refusing never picks one up.
+    return accept && !byMachine ? PickUpFromMachine() : 0;
+  }
   if (!accept) {
     UpdateLogEntry(logEntry, cause == kResultCodecUnusable ? kLogAutoRefused : 0x10, cause & 0xFF, true);
     SendReply(info.peer, 0, static_cast<uint8_t>(cause & 0xFF), info.bearer, 0, true, nullptr);

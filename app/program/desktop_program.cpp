@@ -24,6 +24,7 @@
 #include "app/windows/search_window.h"
 #include "app/windows/upgrade_window.h"
 #include "app/windows/video_message_window.h"
+#include "app/windows/voice_player_window.h"
 #include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
@@ -163,7 +164,11 @@ int DesktopProgram::StartPhone(std::string* error) {
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   StartDesktopServices();
   ContactWindows* contacts = InstallContactWindows(*main_, *phone_, env_.dataDir);
-  InstallLogViewWindow(*main_, *phone_, *settings_, contacts);
+  LogViewWindows* logView = InstallLogViewWindow(*main_, *phone_, *settings_, contacts);
+  logView->SetRecordingOpener([this](QWidget* parent, const std::string& path) {
+    std::string shown = path;
+    RunVoicePlayerRecorder(parent, ProgramVoicePlayer(*phone_, sounds_->player()), &shown);
+  });
   searchWindows_->SetHooks(DirectorySearchHooks(*contacts));
   messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
   ConnectContactsAndMessaging(*contacts, *messaging_);
@@ -192,6 +197,9 @@ PreferencesContext DesktopProgram::PreferencesContextNow() {
   };
   context.restart = [] { return RestartProgram(); };
   context.openAudioWizard = [](QWidget*) { OpenAudioTuningWizard(); };
+  context.runVoicePlayer = [this](QWidget* parent, std::string* path) {
+    return RunVoicePlayerRecorder(parent, ProgramVoicePlayer(*phone_, sounds_->player()), path) == 1;
+  };
   context.checkUpdate = [this](QWidget*) {
     if (upgrade_) upgrade_->OfferFromPreferences();
   };
@@ -314,6 +322,9 @@ void DesktopProgram::ConfigureEngine() {
   phone_->answeringMachine().SetMessageFolder(env_.dataDir + "/Voice Messages");
   phone_->dataService().SetVoiceMessageFolder(env_.dataDir + "/Voice Messages");
   callLog_->OpenCallLog(env_.dataDir);
+  // The log viewer opens the messages behind its entries from there, and
+  // clearing the log empties it.
+  callLog_->SetRecordingsFolder(env_.dataDir + "/Voice Messages");
   ConnectCallLog(*phone_, *callLog_);
   phone_->calls().callLog = callLog_.get();
   // Call-state names follow the language.

@@ -72,6 +72,9 @@ class EventSoundPlayer {
   // How many rings were started (tests count the Autoanswer repeat by it).
   int ringsStarted() const { return ringsStarted_; }
   const EventSoundSlots& loadedSounds() const { return slots_; }
+  // The one player of the ring output, for other sounds the person plays
+  // (the voice player), so that they too cut off the one before.
+  SoundFilePlayer& player() { return *player_; }
 
  private:
   std::unique_ptr<SoundFilePlayer> player_;

@@ -337,9 +337,15 @@ void LogViewWindow::Open(int row) {
     }
   } else if (type == LOG_VOICE && !(line.flags & kLogOutgoing) &&
              (line.flags & kLogHandlingMask) == kLogAnsweringMachine) {
+    // The name is made of the entry's time and number only (numbers with
+    // other characters give none), so it stays inside the folder.
     const std::string path = EntryFilePath(owner_.log().recordingsFolder(), line, "wav", true);
-    // The voice player comes with the call management page.
-    if (FileExists(path)) owner_.Tell("The voice player is not available yet");
+    if (FileExists(path)) {
+      // Seen before the player runs: the list may be rebuilt meanwhile.
+      MarkSeen(row);
+      owner_.OpenRecording(window_.get(), path);
+      return;
+    }
   } else if (type == LOG_VIDEOMSG) {
     owner_.Tell("Video messages cannot be played yet");
   } else {

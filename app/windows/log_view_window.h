@@ -7,6 +7,7 @@
 // window's log button; it exists at most once.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,14 @@ class LogViewWindows final : public QObject {
   ContactWindows* contacts() { return contacts_; }
   bool newOnTop() const;
   void SetNewOnTop(bool on);
+  // Opens the voice player on an answering machine's recording; unset:
+  // recordings are not opened.
+  void SetRecordingOpener(std::function<void(QWidget* parent, const std::string& path)> open) {
+    openRecording_ = std::move(open);
+  }
+  void OpenRecording(QWidget* parent, const std::string& path) {
+    if (openRecording_) openRecording_(parent, path);
+  }
   // Shows a message in a skinned box; tests see the last one.
   void Tell(const std::string& text);
   const std::string& lastMessage() const { return lastMessage_; }
@@ -101,6 +110,7 @@ class LogViewWindows final : public QObject {
   ContactWindows* contacts_;
   std::unique_ptr<LogViewWindow> window_;
   std::string lastMessage_;
+  std::function<void(QWidget*, const std::string&)> openRecording_;
 };
 
 // Installs the log viewer on the main window's log button; the object lives

@@ -270,6 +270,8 @@ void MainWindow::OnSend() {
     StopRinging();
     return;
   }
+  // A call the answering machine took is taken over.
+  if (calls.PickUpFromMachine() == 1) return;
   ClearStatus();
   if (number_.empty()) {
     if (phone_.slotCount() > 0) return;  // a call is on; nothing to redial
