@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -22,6 +21,7 @@
 #include <exception>
 
 #include "platform/paths.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -59,7 +59,6 @@ struct CrashState {
 CrashState g_state;
 std::atomic<long> g_reportingThread{0};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t kAltStackBytes = 256 * 1024;  // room for instrumented test builds too
 
 void CopyText(char* to, size_t room, const std::string& from) {
   const size_t n = from.size() < room - 1 ? from.size() : room - 1;
@@ -369,18 +368,6 @@ void OnTerminate() {
   EndWith(SIGABRT);
 }
 
-void InstallAlternateStack() {
-  // Kept for the life of the process: the handlers may run at any time. A
-  // mapping of its own rather than heap memory, which the address checker
-  // of test builds would take for a heap block being overrun.
-  static void* stack = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (stack == MAP_FAILED) return;
-  stack_t alternate{};
-  alternate.ss_sp = stack;
-  alternate.ss_size = kAltStackBytes;
-  sigaltstack(&alternate, nullptr);
-}
-
 void SetNoticeCommand(const std::vector<std::string>& command, const std::string& logPath) {
   std::memset(g_state.noticeArgv, 0, sizeof g_state.noticeArgv);
   if (command.empty() || command.size() > kMaxNoticeArgs) return;
@@ -421,7 +408,11 @@ int InstallCrashReport(const CrashReportOptions& options) {
   // Loads the unwinder now: its first use may allocate.
   void* warmUp[2];
   backtrace(warmUp, 2);
-  InstallAlternateStack();
+  // The installing thread's stack stays for the life of the process: the
+  // handlers may run at any time, up to the last exit handler. Threads
+  // started later bring their own (platform/thread_start.h).
+  static ThreadSignalStack* const installingThread = new ThreadSignalStack;
+  (void)installingThread;
   struct sigaction action {};
   action.sa_sigaction = OnFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -17,6 +17,7 @@
 
 #include "platform/crash_log.h"
 #include "platform/test_folder_test_util.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -154,6 +155,36 @@ TEST(CrashReport, SymbolLinesNameOnlyWhatTheModulesHold) {
   for (const Case& c : cases) {
     EXPECT_EQ(!CrashSymbolLines(c.log).empty(), c.named) << c.what << ": " << CrashSymbolLines(c.log);
   }
+}
+
+volatile bool g_stopRecursing = false;
+
+// Uses up the thread's stack a kilobyte per call.
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (g_stopRecursing) return frame[0];
+  return Recurse(depth + 1) + frame[0];
+}
+
+TEST(CrashReport, AStackOverflowOnAStartedThreadIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker reports stack overflows itself";
+#endif
+  const Crash reported = RunCrashingChild([] { StartThread([] { Recurse(0); }).join(); });
+  ASSERT_TRUE(WIFSIGNALED(reported.status));
+  EXPECT_EQ(WTERMSIG(reported.status), SIGSEGV);
+  const std::string log = ReadAll(reported.log);
+  EXPECT_EQ(Count(log, " crashed\n"), 1) << log;
+  EXPECT_NE(log.find("\nSignal 11 (SIGSEGV)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nFrame #"), std::string::npos) << log;
+  EXPECT_EQ(access(reported.marker.c_str(), F_OK), 0) << "the notice program did not run";
+
+  // The same overflow on a thread started without the helper: the process
+  // dies without a word, which is what the helper prevents.
+  const Crash silent = RunCrashingChild([] { std::thread([] { Recurse(0); }).join(); });
+  ASSERT_TRUE(WIFSIGNALED(silent.status));
+  EXPECT_EQ(Count(ReadAll(silent.log), " crashed\n"), 0);
 }
 
 TEST(CrashReport, TwoThreadsFaultingTogetherGiveOneReport) {
