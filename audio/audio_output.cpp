@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/thread_start.h"
 #include "platform/tick_clock.h"
 
 namespace {
@@ -200,7 +201,7 @@ void AudioOutput::EraseBehindLocked() {
 
 void AudioOutput::StartServiceLocked() {
   threadState_ = 1;
-  if (!options_.manualService) thread_ = std::thread(&AudioOutput::ServiceLoop, this);
+  if (!options_.manualService) thread_ = StartThread(&AudioOutput::ServiceLoop, this);
 }
 
 int AudioOutput::ServiceCycleLocked() {

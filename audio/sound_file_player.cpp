@@ -9,6 +9,7 @@
 #include "audio/resampler.h"
 #include "audio/wav_decoder.h"
 #include "audio/wav_file.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int SoundFilePlayer::PlayMemory(const uint8_t* image, std::size_t size, bool loo
   soundSamples_ = samples.size();
   playedSamples_ = 0;
   thread_ = std::thread(&SoundFilePlayer::Run, this, std::move(samples), rate, loop);
+  thread_ = StartThread(&SoundFilePlayer::Run, this, std::move(samples), rate, loop);
   return kSoundOk;
 }
 

@@ -12,12 +12,13 @@
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
+// To the error output after a mistake, to the standard output when asked.
+void Usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: korvo-cli [--servers LIST] [--data DIR] [--port N] [--auto-answer MODE]\n"
                "                 [--receive-folder DIR] [--accept-files] [--log-packets N]\n"
                "                 [--capture DEVICE] [--playback DEVICE]\n"
-               "                 [-c \"COMMAND; COMMAND...\"] [--no-stdin]\n\n"
+               "                 [-c \"COMMAND; COMMAND...\"] [--no-stdin] [--help]\n\n"
                "  --accept-files   take every offered file and the file calls that carry it: answer\n"
                "                   mode 2 with every kind of call accepted (--auto-answer sets another)\n"
                "  stored settings (codec, rate, caller-id, refusal text, forwarding) apply as in Korvo\n\n%s",
@@ -39,7 +40,10 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--servers") {
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    } else if (arg == "--servers") {
       options.servers = value();
     } else if (arg == "--data") {
       options.dataDir = value();

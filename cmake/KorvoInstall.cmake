@@ -47,9 +47,47 @@ install(FILES ${PROJECT_SOURCE_DIR}/assets/korvo-256.png DESTINATION ${CMAKE_INS
 install(FILES ${PROJECT_SOURCE_DIR}/assets/korvo-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME korvo.xml)
 
+# Manual pages and the change log are installed compressed, as man and the
+# package tools expect.
+find_program(KORVO_GZIP gzip)
+set(KORVO_COMPRESSED_FILES)
+# Sets <output> to the file to install for `source`: its .gz made at build
+# time, or the file itself where gzip is missing.
+function(korvo_compressed source output)
+  get_filename_component(name ${source} NAME)
+  if(NOT KORVO_GZIP)
+    set(${output} ${source} PARENT_SCOPE)
+    return()
+  endif()
+  set(copy ${CMAKE_BINARY_DIR}/compressed/${name})
+  # -n: no name or time stamp inside, so the same file gives the same bytes.
+  add_custom_command(OUTPUT ${copy}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+                     COMMAND ${KORVO_GZIP} -9 -n -f ${copy}
+                     DEPENDS ${source} VERBATIM)
+  set(KORVO_COMPRESSED_FILES ${KORVO_COMPRESSED_FILES} ${copy}.gz PARENT_SCOPE)
+  set(${output} ${copy}.gz PARENT_SCOPE)
+endfunction()
+
+set(man_pages)
 foreach(page korvo korvo-cli korvo-server korvo-remover)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  korvo_compressed(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 page_file)
+  list(APPEND man_pages ${page_file})
 endforeach()
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The package's papers: copyright, change log, and the lintian overrides that
+# say why the programs keep their symbol tables.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+korvo_compressed(${CMAKE_BINARY_DIR}/packaging/changelog changelog_file)
+add_custom_target(korvo_compressed_files ALL DEPENDS ${KORVO_COMPRESSED_FILES})
+if(TARGET korvo_remover_tests)
+  add_dependencies(korvo_remover_tests korvo_compressed_files)  # it installs the build
+endif()
+install(FILES ${changelog_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvo)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME korvo)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvo)
 
 # The install manifest, written last: every file and link this installation
 # put down, which is all korvo-remover will ever delete. Paths are those of
@@ -93,4 +131,12 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DESCRIPTION "Voice and video calls, conferences, chat, short messages, file transfer,
+video messages and an answering machine over the Korvo service, with a
+console client (korvo-cli), a small reference service for tests
+(korvo-server) and an uninstaller (korvo-remover).")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.korvo.example/")
+# The staged programs lose their debug sections before packing (they keep
+# the symbol table the crash report names functions from).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/strip_debug.cmake)
 include(CPack)

@@ -9,6 +9,7 @@
 #include "data/store_file.h"
 #include "platform/durable_file.h"
 #include "platform/paths.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void CallLog::EditEntryLater(int number, std::function<void(LogEntry*)> edit) {
     if (stopping_) return;
     laterEdits_.push_back({number, std::move(edit)});
     ++editsHanded_;
-    if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+    if (!writer_.joinable()) writer_ = StartThread([this] { WriterLoop(); });
   }
   writerWake_.notify_one();
 }

@@ -10,6 +10,7 @@
 #include "engine/events.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
+#include "platform/thread_start.h"
 #include "platform/tick_clock.h"
 
 namespace {
@@ -125,7 +126,7 @@ int Conference::TransferCall(uint32_t a, uint32_t b) {
     return -1;
   }
   transferMode_ = true;
-  runThread_ = std::thread([this] { RunThread(true); });
+  runThread_ = StartThread([this] { RunThread(true); });
   return 0;
 }
 
@@ -174,7 +175,7 @@ int Conference::StartVideoConference() {
     return -1;
   }
   transferMode_ = false;
-  runThread_ = std::thread([this] { RunThread(false); });
+  runThread_ = StartThread([this] { RunThread(false); });
   return 0;
 }
 
@@ -452,7 +453,7 @@ void Conference::HandleInvite(const Datagram& d, const ParsedMessage& p) {
     if (joinThread_.joinable()) joinThread_.join();
     const uint32_t session = p.session;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopping_) joinThread_ = std::thread([this, transfer, session] { JoinThread(transfer, session); });
+    if (!stopping_) joinThread_ = StartThread([this, transfer, session] { JoinThread(transfer, session); });
   }
   Reply(d.from, transfer ? uint8_t{BEARER_VOICE} : bearer, p.session, resultClass, cause);
 }

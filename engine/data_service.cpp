@@ -26,6 +26,7 @@
 #include "engine/stream_frame.h"
 #include "engine/target_text.h"
 #include "platform/sync.h"
+#include "platform/thread_start.h"
 #include "platform/tick_clock.h"
 
 namespace {
@@ -231,7 +232,7 @@ int DataService::RunDataService(int mode) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_ || threadRunning_.exchange(true)) return -1;
   if (thread_.joinable()) thread_.join();  // ended: threadRunning_ was clear
-  thread_ = std::thread([this, mode] {
+  thread_ = StartThread([this, mode] {
     Session(mode);
     threadRunning_ = false;
   });

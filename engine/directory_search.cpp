@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/thread_start.h"
 #include "platform/utf8_cut.h"
 
 namespace {
@@ -189,7 +190,7 @@ bool DirectorySearch::Start(const SearchQuery& query, Done done) {
   bool expected = false;
   if (!running_.compare_exchange_strong(expected, true)) return false;
   if (thread_.joinable()) thread_.join();  // the previous search has given the mark back
-  thread_ = std::thread([this, query, done = std::move(done)] {
+  thread_ = StartThread([this, query, done = std::move(done)] {
     std::vector<SearchResult> rows = Run(query);
     if (done) done(std::move(rows));
     running_ = false;

@@ -14,6 +14,7 @@
 #include "engine/messages.h"
 #include "engine/phone.h"
 #include "engine/queued_path.h"
+#include "platform/thread_start.h"
 
 namespace file_detail {
 
@@ -73,7 +74,7 @@ int FileTransfer::QueueFile(uint32_t callId, const std::string& path) {
     if (!senderRunning_ && !stop_) {
       senderRunning_ = true;
       finished = std::move(senderThread_);  // a thread that has just left
-      senderThread_ = std::thread([this] { SenderThread(); });
+      senderThread_ = StartThread([this] { SenderThread(); });
     }
   }
   if (finished.joinable()) finished.join();

@@ -9,6 +9,7 @@
 #include "engine/messages.h"
 #include "engine/server_address.h"
 #include "platform/sync.h"
+#include "platform/thread_start.h"
 
 namespace {
 constexpr int kPauseBetweenServersMs = 30;
@@ -35,7 +36,7 @@ bool FirstLogon::Start(const LogonRequest& request) {
     return false;
   }
   stop_ = false;
-  thread_ = std::thread([this] { Loop(); });
+  thread_ = StartThread([this] { Loop(); });
   return true;
 }
 

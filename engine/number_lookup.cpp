@@ -9,6 +9,7 @@
 #include "engine/server_session.h"
 #include "engine/target_text.h"
 #include "platform/sync.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -180,10 +181,10 @@ void NumberLookup::LookupName(const std::string& text) {
       it = nameThreads_.erase(it);
     }
   }
-  nameThreads_.emplace_back([this, copy = text] {
+  nameThreads_.push_back(StartThread([this, copy = text] {
     Endpoint ignored{};
     LookupTarget(copy, &ignored, 0, 0, 0);
-  });
+  }));
 }
 
 void NumberLookup::HandleParsed(const Datagram& datagram, const ParsedMessage& parsed) {
@@ -249,7 +250,7 @@ void NumberLookup::QueryPresence(QueryList* list) {
   if (list->mode == 1) {
     RunQuery(list);
   } else {
-    queryThread_ = std::thread([this, list] { RunQuery(list); });
+    queryThread_ = StartThread([this, list] { RunQuery(list); });
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/thread_start.h"
 #include "platform/tick_clock.h"
 
 TransmitPacer::TransmitPacer(const TickClock& clock, RateMeter& sentMeter) : clock_(clock), sentMeter_(sentMeter) {
@@ -24,7 +25,7 @@ void TransmitPacer::Start(int socket, SendFunction send) {
   socket_ = socket;
   send_ = std::move(send);
   stop_ = false;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = StartThread([this] { Run(); });
 }
 
 void TransmitPacer::Stop() {

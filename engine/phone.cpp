@@ -24,6 +24,7 @@
 #include "engine/number_lookup.h"
 #include "engine/server_session.h"
 #include "engine/short_messages.h"
+#include "platform/thread_start.h"
 
 bool Datagram::IsUnreachable() const { return length < 0 && (error == ECONNREFUSED || error == ECONNRESET); }
 
@@ -125,8 +126,8 @@ int tPhone::OpenSocket() {
   socket_ = fd;
   pacer_.SetRate(settings.maxkbps);
   pacer_.Start(fd, [this](const uint8_t* data, int length, const sockaddr_in& to) { DirectSend(data, length, to); });
-  sendThread_ = std::thread([this] { SendTimerLoop(); });
-  receiveThread_ = std::thread([this] { ReceiveLoop(); });
+  sendThread_ = StartThread([this] { SendTimerLoop(); });
+  receiveThread_ = StartThread([this] { ReceiveLoop(); });
   return 1;
 }
 

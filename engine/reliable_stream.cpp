@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/messages.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ int ReliableStream::Write(const uint8_t* data, int n) {
 void ReliableStream::StartThreadLocked() {
   if (threadStarted_ || !options_.retransmitThread) return;
   threadStarted_ = true;
-  thread_ = std::thread([this] { TimerLoop(); });
+  thread_ = StartThread([this] { TimerLoop(); });
 }
 
 // Sleeps until the retransmission time, or until something is in flight

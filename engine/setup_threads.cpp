@@ -1,12 +1,14 @@
 #include "engine/setup_threads.h"
 
+#include "platform/thread_start.h"
+
 bool SetupThreads::Start(std::function<void()> body) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return false;
   JoinFinishedLocked();
   auto done = std::make_shared<std::atomic<bool>>(false);
   running_.fetch_add(1);
-  std::thread thread([this, body = std::move(body), done] {
+  std::thread thread = StartThread([this, body = std::move(body), done] {
     body();
     running_.fetch_sub(1);
     done->store(true);  // last touch of this object: the join that follows is immediate

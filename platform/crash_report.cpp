@@ -1,11 +1,9 @@
 #include "platform/crash_report.h"
 
-#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -23,6 +21,7 @@
 #include <exception>
 
 #include "platform/paths.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -60,7 +59,6 @@ struct CrashState {
 CrashState g_state;
 std::atomic<long> g_reportingThread{0};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t kAltStackBytes = 256 * 1024;  // room for instrumented test builds too
 
 void CopyText(char* to, size_t room, const std::string& from) {
   const size_t n = from.size() < room - 1 ? from.size() : room - 1;
@@ -370,18 +368,6 @@ void OnTerminate() {
   EndWith(SIGABRT);
 }
 
-void InstallAlternateStack() {
-  // Kept for the life of the process: the handlers may run at any time. A
-  // mapping of its own rather than heap memory, which the address checker
-  // of test builds would take for a heap block being overrun.
-  static void* stack = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (stack == MAP_FAILED) return;
-  stack_t alternate{};
-  alternate.ss_sp = stack;
-  alternate.ss_size = kAltStackBytes;
-  sigaltstack(&alternate, nullptr);
-}
-
 void SetNoticeCommand(const std::vector<std::string>& command, const std::string& logPath) {
   std::memset(g_state.noticeArgv, 0, sizeof g_state.noticeArgv);
   if (command.empty() || command.size() > kMaxNoticeArgs) return;
@@ -399,19 +385,6 @@ int OpenLog(const std::string& path) {
   if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash), 0700);
   // No link is followed: the report may name things the user keeps private.
   return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-}
-
-std::string LastReport(const std::string& logText) {
-  const size_t start = logText.rfind("Kor-vo ");
-  return start == std::string::npos ? std::string() : logText.substr(start);
-}
-
-std::string ReportValue(const std::string& report, const std::string& label) {
-  const size_t at = report.find("\n" + label + " ");
-  if (at == std::string::npos) return {};
-  const size_t begin = at + label.size() + 2;
-  const size_t end = report.find('\n', begin);
-  return report.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
 }  // namespace
@@ -435,7 +408,11 @@ int InstallCrashReport(const CrashReportOptions& options) {
   // Loads the unwinder now: its first use may allocate.
   void* warmUp[2];
   backtrace(warmUp, 2);
-  InstallAlternateStack();
+  // The installing thread's stack stays for the life of the process: the
+  // handlers may run at any time, up to the last exit handler. Threads
+  // started later bring their own (platform/thread_start.h).
+  static ThreadSignalStack* const installingThread = new ThreadSignalStack;
+  (void)installingThread;
   struct sigaction action {};
   action.sa_sigaction = OnFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -443,56 +420,4 @@ int InstallCrashReport(const CrashReportOptions& options) {
   for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
   std::set_terminate(OnTerminate);
   return g_state.logFd >= 0 ? 0 : -1;
-}
-
-std::string CrashFunctionName(const std::string& module, uintptr_t offset) {
-  struct Search {
-    const std::string* module;
-    uintptr_t start = 0;
-    bool found = false;
-  } search{&module};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (name.empty()) {
-          char path[kTextBytes];
-          const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-          name.assign(path, n > 0 ? static_cast<size_t>(n) : 0);
-        }
-        if (name != *s->module) return 0;
-        uintptr_t low = UINTPTR_MAX;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_addr + info->dlpi_phdr[i].p_vaddr < low) {
-            low = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
-          }
-        }
-        s->start = low;
-        s->found = low != UINTPTR_MAX;
-        return 1;
-      },
-      &search);
-  if (!search.found) return {};
-  Dl_info symbol{};
-  if (dladdr(reinterpret_cast<void*>(search.start + offset), &symbol) == 0 || symbol.dli_sname == nullptr) return {};
-  return symbol.dli_sname;
-}
-
-std::string CrashNoticeText(const std::string& logText, const std::string& logPath,
-                            const std::string& supportAddress) {
-  const std::string report = LastReport(logText);
-  const std::string module = ReportValue(report, "Module");
-  std::string function = ReportValue(report, "Function");
-  if (function.empty() && !module.empty()) {
-    function = CrashFunctionName(module, std::strtoull(ReportValue(report, "Offset").c_str(), nullptr, 16));
-  }
-  std::string text;
-  if (!module.empty() && !function.empty()) {
-    text = "Kor-vo has performed an illegal operation in module " + module + ",\nin function " + function +
-           ", and will be terminated.\n";
-  } else {
-    text = "Kor-vo has performed an illegal operation and will be terminated.\n";
-  }
-  return text + "The details have been written to " + logPath + ".\nPlease send it to " + supportAddress +
-         " with a short description of what you were doing.";
 }

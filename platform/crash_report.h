@@ -12,9 +12,9 @@
 // meanwhile waits for the first one to end the process.
 //
 // The stack is reported as return addresses with their module and offset,
-// never as raw stack bytes: those can hold chat texts and keys.
+// never as raw stack bytes: those can hold chat texts and keys. The notice
+// process names their functions afterwards (platform/crash_log.h).
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,15 +35,3 @@ std::string CrashLogPath();
 // when the log cannot be opened (the handlers are installed all the same and
 // still start the notice).
 int InstallCrashReport(const CrashReportOptions& options);
-
-// The name of the function at an offset into a module, looked up in this
-// process (the notice runs the same program, so the module is the same
-// file); empty when the module is not loaded here or the function is not
-// exported. The crashed process cannot look names up safely itself.
-std::string CrashFunctionName(const std::string& module, uintptr_t offset);
-
-// What the notice says, from the log's text: the short message, or the
-// detailed one when the last report names the module and function of the
-// fault. supportAddress is where reports are to be sent.
-std::string CrashNoticeText(const std::string& logText, const std::string& logPath,
-                            const std::string& supportAddress);

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/crash_log.h"
 #include "platform/test_folder_test_util.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -93,6 +96,95 @@ TEST(CrashReport, FaultWritesOneReportAndStartsTheNotice) {
   ASSERT_EQ(stat(crash.log.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(access(crash.marker.c_str(), F_OK), 0) << "the notice program did not run";
+}
+
+// A function the dynamic linker does not know: only the program file's full
+// symbol table names it.
+__attribute__((noinline, noclone)) void FaultInAStaticFunction() {
+#if defined(__SANITIZE_ADDRESS__)
+  raise(SIGSEGV);
+#endif
+  static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 2;
+  asm volatile("" ::: "memory");  // keeps the call from becoming a jump
+}
+
+TEST(CrashReport, TheNoticeNamesAStaticFunction) {
+  const Crash crash = RunCrashingChild([] {
+    FaultInAStaticFunction();
+    std::puts("not reached");
+  });
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  ASSERT_EQ(AddCrashSymbols(crash.log), 0);
+  const std::string log = ReadAll(crash.log);
+  const std::string name = "(anonymous namespace)::FaultInAStaticFunction()";
+  EXPECT_NE(log.find("\nSymbol #"), std::string::npos) << log;
+  EXPECT_NE(log.find(" " + name + "+0x"), std::string::npos) << "a frame is named\n" << log;
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_NE(log.find("\nFunction " + name + "\n"), std::string::npos) << log;
+  EXPECT_NE(CrashNoticeText(log, crash.log, "help@example.org").find("in function " + name + ", and will"),
+            std::string::npos);
+#endif
+  // The notice may run again: nothing is added twice.
+  ASSERT_EQ(AddCrashSymbols(crash.log), 0);
+  EXPECT_EQ(ReadAll(crash.log), log);
+}
+
+TEST(CrashReport, SymbolLinesNameOnlyWhatTheModulesHold) {
+  // The test program's own file stands for a module; the offsets are made up.
+  const std::string self = [] {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
+  }();
+  struct Case {
+    const char* what;
+    std::string log;
+    bool named;
+  } cases[] = {
+      {"no report", "", false},
+      {"a module that is no file", "Kor-vo 1-1 crashed\nFrame #0 0x10 /nowhere/lib.so+0x00000010\n", false},
+      {"a device for a module", "Kor-vo 1-1 crashed\nModule /dev/zero\nOffset 0x10\nFrame #0 0x10 /dev/zero+0x1\n",
+       false},
+      {"a frame without a module", "Kor-vo 1-1 crashed\nFrame #0 0x0000000000000010\n", false},
+      {"garbled frames", "Kor-vo 1-1 crashed\nFrame #x 0x10 " + self + "+0x10\nFrame #1 10 " + self +
+                             "+0x10\nFrame #2 0x10 " + self + "+10\nFrame #99999999999 0x1 " + self + "+0x1\n",
+       false},
+      {"named before", "Kor-vo 1-1 crashed\nFunction F\nFrame #0 0x1 " + self + "+0x0\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!CrashSymbolLines(c.log).empty(), c.named) << c.what << ": " << CrashSymbolLines(c.log);
+  }
+}
+
+volatile bool g_stopRecursing = false;
+
+// Uses up the thread's stack a kilobyte per call.
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (g_stopRecursing) return frame[0];
+  return Recurse(depth + 1) + frame[0];
+}
+
+TEST(CrashReport, AStackOverflowOnAStartedThreadIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker reports stack overflows itself";
+#endif
+  const Crash reported = RunCrashingChild([] { StartThread([] { Recurse(0); }).join(); });
+  ASSERT_TRUE(WIFSIGNALED(reported.status));
+  EXPECT_EQ(WTERMSIG(reported.status), SIGSEGV);
+  const std::string log = ReadAll(reported.log);
+  EXPECT_EQ(Count(log, " crashed\n"), 1) << log;
+  EXPECT_NE(log.find("\nSignal 11 (SIGSEGV)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nFrame #"), std::string::npos) << log;
+  EXPECT_EQ(access(reported.marker.c_str(), F_OK), 0) << "the notice program did not run";
+
+  // The same overflow on a thread started without the helper: the process
+  // dies without a word, which is what the helper prevents.
+  const Crash silent = RunCrashingChild([] { std::thread([] { Recurse(0); }).join(); });
+  ASSERT_TRUE(WIFSIGNALED(silent.status));
+  EXPECT_EQ(Count(ReadAll(silent.log), " crashed\n"), 0);
 }
 
 TEST(CrashReport, TwoThreadsFaultingTogetherGiveOneReport) {

@@ -209,7 +209,7 @@ TEST_F(InstalledTest, InstallIntoAPrefixThenRemoveLeavesNothing) {
   ASSERT_EQ(RunProgram({KORVO_CMAKE_COMMAND, "--install", KORVO_BUILD_DIR, "--prefix", prefix}), 0);
   const std::string remover = prefix + "/bin/korvo-remover";
   ASSERT_TRUE(Exists(remover));
-  ASSERT_TRUE(Exists(prefix + "/share/man/man1/korvo-remover.1"));
+  ASSERT_TRUE(Exists(prefix + "/share/man/man1/korvo-remover.1.gz"));
   EXPECT_EQ(RunProgram({remover, "--help"}, {"DISPLAY=", "WAYLAND_DISPLAY="}), 0);
 
   // The user's things: an auto-start entry (removed), settings and data (kept).

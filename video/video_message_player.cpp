@@ -6,6 +6,7 @@
 #include "audio/audio_output.h"
 #include "audio/codec_coder.h"
 #include "audio/codec_table.h"
+#include "platform/thread_start.h"
 #include "video/avi_check.h"
 #include "video/avi_reader.h"
 
@@ -61,7 +62,7 @@ int VideoMessagePlayer::Play(const std::string& path, VideoFrameSink showFrame) 
   framesTotal_ = static_cast<uint32_t>(job->reader.sampleCount(job->video));
   heardMs_ = 0;
   running_ = true;
-  thread_ = std::thread([this, j = job.release()] {
+  thread_ = StartThread([this, j = job.release()] {
     std::unique_ptr<Job> owned(j);
     Run(owned.get());
   });

@@ -19,6 +19,7 @@
 #include "engine/number_lookup.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
+#include "platform/thread_start.h"
 #include "skin/code_page.h"
 #include "skin/string_table.h"
 #include "skin/toolkit/skin_paint.h"
@@ -466,7 +467,7 @@ ContactWindows::~ContactWindows() {
 bool ContactWindows::Synchronize(std::function<void(bool done)> finished) {
   if (syncRunning_.exchange(true)) return false;
   if (syncThread_.joinable()) syncThread_.join();
-  syncThread_ = std::thread([this, finished = std::move(finished)] {
+  syncThread_ = StartThread([this, finished = std::move(finished)] {
     book_.Save();
     const std::string fetched = phone_.dataDir + "/" + kFetchedAddressBookName;
     bool merged = true;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/crash_log.h"
 #include "platform/crash_report.h"
 
 namespace {
@@ -42,6 +43,8 @@ void InstallDesktopCrashReport(const std::string& version, const std::string& bu
 }
 
 int RunCrashNotice(int argc, char** argv, const std::string& logPath) {
+  // Names the report's functions first, so the log the user sends has them.
+  AddCrashSymbols(logPath);
   std::ifstream in(logPath, std::ios::binary);
   std::stringstream log;
   log << in.rdbuf();

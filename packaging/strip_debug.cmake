@@ -1,0 +1,20 @@
+# Run by CPack after the installation is staged, before it is packed: the
+# programs lose their debug sections (most of their size) but keep the symbol
+# table, from which the crash report's notice names the functions of a crash.
+find_program(KORVO_OBJCOPY objcopy)
+if(NOT KORVO_OBJCOPY)
+  message(WARNING "objcopy not found: the packaged programs keep their debug sections")
+  return()
+endif()
+file(GLOB_RECURSE programs LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+list(FILTER programs INCLUDE REGEX "/korvo/korvo(-[a-z]+)?$")
+foreach(program ${programs})
+  if(IS_SYMLINK "${program}")
+    continue()
+  endif()
+  execute_process(COMMAND "${KORVO_OBJCOPY}" --strip-debug "${program}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "objcopy --strip-debug ${program} failed")
+  endif()
+  message(STATUS "Debug sections removed: ${program}")
+endforeach()
