@@ -85,6 +85,13 @@ uint32_t KeypadPhone::PollKey() {
   return static_cast<uint32_t>(released) | kKeyReleased;
 }
 
+bool SimulatedTelephone::Open(uint32_t* productId) {
+  if (!present_) return false;
+  open_ = true;
+  *productId = productId_;
+  return true;
+}
+
 int SimulatedTelephone::ReadRegister(int reg, uint8_t* value) {
   if (failures_ > 0) {
     --failures_;

@@ -25,6 +25,15 @@ inline constexpr uint8_t kRingerLine = 0x20;
 inline constexpr uint32_t kKeyReleased = 0x8000;
 inline constexpr uint32_t kKeypadProductId = 0xB210;
 
+// The telephone's driver: opens the device, reporting its product id,
+// carries register transfers while it is open, and closes it again.
+class PhoneDriver : public PhoneRegisters {
+ public:
+  // True when a device is open; *productId is then its product id.
+  virtual bool Open(uint32_t* productId) = 0;
+  virtual void Close() = 0;
+};
+
 // The driver's register request (20 bytes, little-endian) for one byte at
 // dataAddress.
 std::array<uint8_t, 20> EncodeRegisterRequest(int reg, bool read, uint32_t dataAddress);
@@ -52,10 +61,17 @@ class KeypadPhone {
   int keyState_ = -1;
 };
 
-class SimulatedTelephone final : public PhoneRegisters {
+class SimulatedTelephone final : public PhoneDriver {
  public:
+  bool Open(uint32_t* productId) override;
+  void Close() override { open_ = false; }
   int ReadRegister(int reg, uint8_t* value) override;
   int WriteRegister(int reg, uint8_t value) override;
+
+  // What Open finds: a telephone of this product id, or none.
+  void SetProductId(uint32_t productId) { productId_ = productId; }
+  void Unplug() { present_ = false; }
+  bool open() const { return open_; }
 
   void Press(char key) { pressed_.insert(key); }
   void Release(char key) { pressed_.erase(key); }
@@ -68,5 +84,8 @@ class SimulatedTelephone final : public PhoneRegisters {
   std::array<uint8_t, 256> registers_{};
   std::set<char> pressed_;
   int failures_ = 0;
+  uint32_t productId_ = kKeypadProductId;
+  bool present_ = true;
+  bool open_ = false;
 };
 

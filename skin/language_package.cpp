@@ -67,27 +67,40 @@ bool IsSkinPackageOf(std::string_view fileName, std::string_view skin) {
 }
 
 std::vector<std::string> ListSkinPackages(const std::string& programDir, std::string_view skin) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(programDir) / "Skins", ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (IsSkinPackageOf(name, skin) && IsRegularFile(it->path())) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(), LessIgnoringCase);
+  return ListSkinPackages(programDir, std::string(), skin);
+}
+
+std::vector<std::string> ListSkinPackages(const std::string& programDir, const std::string& userSkinFolder,
+                                          std::string_view skin) {
   std::vector<std::string> paths;
-  for (const std::string& name : names) paths.push_back((fs::path(programDir) / "Skins" / name).string());
+  for (const fs::path& folder : {fs::path(userSkinFolder), fs::path(programDir) / "Skins"}) {
+    if (folder.empty()) continue;
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (IsSkinPackageOf(name, skin) && IsRegularFile(it->path())) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), LessIgnoringCase);
+    for (const std::string& name : names) paths.push_back((folder / name).string());
+  }
   return paths;
 }
 
 int SelectLanguageFile(const std::string& programDir, std::string_view skin, std::string_view language,
                        const ExtractMemberFn& extract, LanguageSelection* selection) {
+  return SelectLanguageFile(programDir, std::string(), skin, language, extract, selection);
+}
+
+int SelectLanguageFile(const std::string& programDir, const std::string& userSkinFolder, std::string_view skin,
+                       std::string_view language, const ExtractMemberFn& extract, LanguageSelection* selection) {
   *selection = LanguageSelection{};
   selection->skin = IsPlainName(skin) ? std::string(skin) : kDefaultSkinName;
   selection->language = IsPlainName(language) ? std::string(language) : kDefaultLanguageName;
   const std::string member = selection->language + ".lng";
   bool extracted = false;
-  for (const std::string& package : ListSkinPackages(programDir, selection->skin)) {
+  for (const std::string& package : ListSkinPackages(programDir, userSkinFolder, selection->skin)) {
     if (ExtractFresh(extract, package, member, programDir)) {
       selection->package = package;
       extracted = true;

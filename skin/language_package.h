@@ -31,6 +31,12 @@ bool IsSkinPackageOf(std::string_view fileName, std::string_view skin);
 // Full paths of the skin's package files in programDir/Skins (folders are
 // skipped), in the order of their names ignoring case.
 std::vector<std::string> ListSkinPackages(const std::string& programDir, std::string_view skin);
+// The same in the user's own skin folder (the packages the user imported;
+// empty: none) first, then in programDir/Skins: an imported package takes
+// the place of a shipped one of the same name, as copying it over that
+// one would.
+std::vector<std::string> ListSkinPackages(const std::string& programDir, const std::string& userSkinFolder,
+                                          std::string_view skin);
 
 struct LanguageSelection {
   std::string skin;      // the skin in use: the setting, or "Default" after a fallback
@@ -49,6 +55,10 @@ struct LanguageSelection {
 // defaults then stay; selection->package is set either way).
 int SelectLanguageFile(const std::string& programDir, std::string_view skin, std::string_view language,
                        const ExtractMemberFn& extract, LanguageSelection* selection);
+// The same with the user's skin folder searched too (ListSkinPackages); the
+// fallback "Default" is always the shipped package.
+int SelectLanguageFile(const std::string& programDir, const std::string& userSkinFolder, std::string_view skin,
+                       std::string_view language, const ExtractMemberFn& extract, LanguageSelection* selection);
 
 // The start-up logo: a 400 x 340 bitmap in the package, shown centred in a
 // borderless popup titled "Kor-vo".

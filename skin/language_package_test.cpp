@@ -28,10 +28,17 @@ class SkinFolder : public testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  void AddPackage(const std::string& fileName, std::map<std::string, std::string> members) {
-    std::ofstream(root_ / "Skins" / fileName) << "zip";
-    members_[(root_ / "Skins" / fileName).string()] = std::move(members);
+  void AddPackage(const std::string& fileName, std::map<std::string, std::string> members,
+                  const std::string& folder = "Skins") {
+    fs::create_directories(root_ / folder);
+    std::ofstream(root_ / folder / fileName) << "zip";
+    members_[(root_ / folder / fileName).string()] = std::move(members);
   }
+  // The user's own skin folder, where imported packages go.
+  void AddUserPackage(const std::string& fileName, std::map<std::string, std::string> members) {
+    AddPackage(fileName, std::move(members), "user/Skins");
+  }
+  std::string userSkins() const { return (root_ / "user" / "Skins").string(); }
 
   ExtractMemberFn Extractor() {
     return [this](const std::string& archive, const std::string& member, const std::string& folder) {
@@ -124,6 +131,44 @@ TEST_F(SkinFolder, NamesThatAreNotPlainCannotLeaveTheFolder) {
   EXPECT_EQ(selection.skin, "Default");
   EXPECT_EQ(selection.language, "English");
   for (const std::string& e : extractions_) EXPECT_EQ(e.find(".."), std::string::npos) << e;
+}
+
+TEST_F(SkinFolder, ImportedSkinsAreFoundInTheUsersFolder) {
+  AddPackage("Default.Kxk", {{"English.lng", "shipped"}});
+  AddUserPackage("Green.Kxk", {{"English.lng", "green"}});
+  LanguageSelection selection;
+  EXPECT_EQ(SelectLanguageFile(root(), userSkins(), "green", "English", Extractor(), &selection), 0);
+  EXPECT_EQ(selection.skin, "green");
+  EXPECT_EQ(selection.package, userSkins() + "/Green.Kxk");
+  EXPECT_EQ(ReadFile(root_ / "Korvo.lng"), "green");
+  // Without the user's folder the skin is not there: the shipped Default.
+  EXPECT_EQ(SelectLanguageFile(root(), "Green", "English", Extractor(), &selection), 0);
+  EXPECT_EQ(selection.skin, "Default");
+}
+
+TEST_F(SkinFolder, AnImportedPackageComesBeforeTheShippedOneOfItsName) {
+  AddPackage("Default.Kxk", {{"English.lng", "shipped"}});
+  AddPackage("Default [blue].Kxk", {{"English.lng", "shipped blue"}});
+  AddUserPackage("Default [blue].Kxk", {{"English.lng", "imported blue"}});
+  AddUserPackage("Default [red].Kxk", {});
+  const std::vector<std::string> expected = {
+      userSkins() + "/Default [blue].Kxk", userSkins() + "/Default [red].Kxk",
+      root() + "/Skins/Default [blue].Kxk", root() + "/Skins/Default.Kxk"};
+  EXPECT_EQ(ListSkinPackages(root(), userSkins(), "Default"), expected);
+  LanguageSelection selection;
+  EXPECT_EQ(SelectLanguageFile(root(), userSkins(), "Default", "English", Extractor(), &selection), 0);
+  EXPECT_EQ(ReadFile(root_ / "Korvo.lng"), "imported blue");
+}
+
+TEST_F(SkinFolder, UserSkinNamesArePlainNamesToo) {
+  AddPackage("Default.Kxk", {{"English.lng", "shipped"}});
+  AddUserPackage("Green.Kxk", {{"English.lng", "green"}});
+  LanguageSelection selection;
+  for (const char* name : {"../Skins/Green", "../user/Skins/Green", "/etc/passwd", "Green/"}) {
+    EXPECT_EQ(SelectLanguageFile(root(), userSkins(), name, "English", Extractor(), &selection), 0) << name;
+    EXPECT_EQ(selection.skin, "Default") << name;
+    EXPECT_EQ(selection.package, root() + "/Skins/Default.Kxk") << name;
+  }
 }
 
 TEST_F(SkinFolder, LogoIsExtractedWhenThePackageHasOne) {

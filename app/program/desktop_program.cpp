@@ -37,6 +37,7 @@
 #include "engine/data_service.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
+#include "platform/handset_devices.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/tick_clock.h"
@@ -57,6 +58,8 @@ DesktopProgram::DesktopProgram(ProgramEnvironment environment) : env_(std::move(
 }
 
 DesktopProgram::~DesktopProgram() {
+  // The plug-in goes first: no key of it arrives while the rest goes.
+  if (handsets_) handsets_->UnloadPlugin();
   hotKey_.reset();
   deviceWatch_.reset();
   messaging_.reset();
@@ -76,6 +79,7 @@ DesktopProgram::~DesktopProgram() {
   searchWindows_.reset();
   phone_.reset();
   main_.reset();
+  handsets_.reset();  // the USB telephone is closed once the network is down
   firstLogon_.reset();
   bridge_.reset();
 }
@@ -87,7 +91,10 @@ int DesktopProgram::Prepare(std::string* error) {
   // The language file comes out of the skin's package; the English texts
   // stay when there is none.
   LanguageSelection selection;
-  SelectLanguageFile(env_.programDir, startup.skin, startup.language, ExtractPackageMember, &selection);
+  // Skins the user imported live in the user's own folder.
+  SelectLanguageFile(env_.programDir, UserSkinFolder(), startup.skin, startup.language, ExtractPackageMember,
+                     &selection);
+  skinPackage_ = selection.package;
   LanguageLoadResult language;
   LoadLanguageFromFolder(Strings(), env_.programDir, &language);
 
@@ -152,6 +159,9 @@ int DesktopProgram::StartPhone(std::string* error) {
       if (main_) main_->window().DeliverCommand(MAIN_AUDIOTUNING);
     });
   };
+  handsets_ = std::make_unique<HandsetDevices>(MakePhoneDriver(env_.telephone));
+  handsets_->DetectPhoneDevice();
+  options.handsets = handsets_.get();
   main_ = std::make_unique<MainWindow>(*phone_, *settings_, options);
   searchWindows_ = InstallSearchWindows(*main_, *phone_, *settings_);
   InstallAudioTuningWizard(
@@ -177,6 +187,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   upgrade_ = InstallUpgrade(*main_, *phone_, *settings_, DefaultUpgradeSetup());
   InstallVideoMessageWindow(*main_, *phone_, *settings_, env_.captureDevice);
   InstallPreferencesWindows(*main_, PreferencesContextNow());
+  LoadHandsetPlugin();
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;
@@ -226,8 +237,29 @@ void DesktopProgram::StartDesktopServices() {
     if (main_) main_->OnHotKey();
   });
   hotKey_->Register();  // without X11 there is no F10; everything else works
-  deviceWatch_ = std::make_unique<DeviceWatch>([this](std::function<void()> done) { CheckDevicesNow(std::move(done)); });
+  deviceWatch_ = std::make_unique<DeviceWatch>([this](std::function<void()> done) {
+    RedetectTelephone();
+    CheckDevicesNow(std::move(done));
+  });
   deviceWatch_->Start();
+}
+
+void DesktopProgram::LoadHandsetPlugin() {
+  std::string record, play;
+  settings_->ReadText(kRootKey, setting::RecordDevice, &record);
+  settings_->ReadText(kRootKey, setting::PlayDevice, &play);
+  const std::string storedRecord = record, storedPlay = play;
+  // By its absolute path only: never a library of that name found elsewhere.
+  handsets_->LoadPlugin(HandsetPluginPath(env_.programDir), &MainWindow::PostTelephoneKey, main_.get(), &record,
+                        &play);
+  if (record != storedRecord) pluginRecordDevice_ = record;
+  if (play != storedPlay) pluginPlayDevice_ = play;
+}
+
+void DesktopProgram::RedetectTelephone() {
+  if (!handsets_) return;
+  handsets_->DetectPhoneDevice();
+  if (main_) main_->TelephoneDevicesChanged();
 }
 
 AudioDeviceSettings DesktopProgram::CurrentDeviceSettings() const {
@@ -239,6 +271,8 @@ AudioDeviceSettings DesktopProgram::CurrentDeviceSettings() const {
   settings_->ReadText(kRootKey, setting::RecordDevice, &devices.recordDevice);
   settings_->ReadText(kRootKey, setting::PlayDeviceHandsfree, &devices.playDeviceHandsfree);
   settings_->ReadText(kRootKey, setting::RecordDeviceHandsfree, &devices.recordDeviceHandsfree);
+  if (!pluginRecordDevice_.empty()) devices.recordDevice = pluginRecordDevice_;
+  if (!pluginPlayDevice_.empty()) devices.playDevice = pluginPlayDevice_;
   // Devices named on the command line stand for both sets.
   if (!env_.playbackDevice.empty()) devices.playDevice = devices.playDeviceHandsfree = env_.playbackDevice;
   if (!env_.captureDevice.empty()) devices.recordDevice = devices.recordDeviceHandsfree = env_.captureDevice;

@@ -21,6 +21,7 @@ struct AudioDeviceSettings;
 struct AudioDeviceTargets;
 class DeviceWatch;
 class GlobalHotKey;
+class HandsetDevices;
 class MessagingWindows;
 class SearchWindows;
 class Upgrade;
@@ -38,6 +39,9 @@ struct ProgramEnvironment {
   int port = -1;                // -1: the stored port
   int ringTimeoutMs = 60000;
   int autoanswer = -1;          // -1: the stored setting
+  // The USB telephone by its driver's name: empty for the one among the
+  // hidraw devices, "simulated" for the simulated telephone, "none".
+  std::string telephone;
 };
 
 // Exit codes of start-up.
@@ -76,6 +80,10 @@ class DesktopProgram {
   AudioOutput* ringerOutput() { return ringerOutput_.get(); }
   DeviceWatch* deviceWatch() { return deviceWatch_.get(); }
   GlobalHotKey* hotKey() { return hotKey_.get(); }
+  // The skin package in use (shipped, or imported into the user's folder).
+  const std::string& skinPackage() const { return skinPackage_; }
+  // The USB telephone and the handset plug-in; null until StartPhone.
+  HandsetDevices* handsets() { return handsets_.get(); }
   // The device-change check: the configured devices that are gone are
   // replaced by the first ones (in memory) and the user is asked about the
   // audio tuning wizard. done runs once that is answered.
@@ -86,6 +94,7 @@ class DesktopProgram {
   Upgrade* upgrade() { return upgrade_.get(); }
 
  private:
+  std::string UserSkinFolder() const { return env_.dataDir + "/Skins"; }
   void ConfigureEngine();
   void LoadAccount();
   void SelectDevices();
@@ -99,6 +108,12 @@ class DesktopProgram {
   // The hot key and the device watch, once the main window exists.
   void StartDesktopServices();
   void PlayShutdownSound();
+  // The handset plug-in from the program's own plug-in folder, with the
+  // main window taking its keys; the device names it gives are used from
+  // the next time devices are applied.
+  void LoadHandsetPlugin();
+  // Devices came or went: the USB telephone is looked for again.
+  void RedetectTelephone();
   // What the preference pages work on.
   PreferencesContext PreferencesContextNow();
 
@@ -108,6 +123,11 @@ class DesktopProgram {
   std::unique_ptr<CallLog> callLog_;
   std::unique_ptr<EngineEventBridge> bridge_;
   std::unique_ptr<FirstLogonWindow> firstLogon_;
+  // The main window rings and polls it: it outlives the window.
+  std::unique_ptr<HandsetDevices> handsets_;
+  std::string pluginRecordDevice_;  // the plug-in's names; empty: as stored
+  std::string pluginPlayDevice_;
+  std::string skinPackage_;
   std::unique_ptr<MainWindow> main_;
   std::unique_ptr<tPhone> phone_;
   std::unique_ptr<AudioOutput> ringerOutput_;

@@ -2,6 +2,7 @@
 //
 //   korvo [/min] [/call:NUMBER] ... [--dial-on-logon NUMBER]
 //         [--servers LIST] [--data DIR] [--capture DEV] [--playback DEV] [--port N]
+//         [--telephone hidraw|hidraw:VENDOR|simulated|none]
 //         [--screenshots DIR] [--hang-up-after SECONDS] [--quit-after-call]
 //         [--startup-marks IDLE_MS]
 //
@@ -64,6 +65,8 @@ std::vector<std::string> TakeOwnOptions(int argc, char** argv, ProgramEnvironmen
       env->captureDevice = argv[++i];
     } else if (a == "--playback" && hasValue) {
       env->playbackDevice = argv[++i];
+    } else if (a == "--telephone" && hasValue) {
+      env->telephone = argv[++i];
     } else if (a == "--port" && hasValue) {
       env->port = std::atoi(argv[++i]);
     } else if (a == "--screenshots" && hasValue) {
@@ -239,6 +242,7 @@ int main(int argc, char** argv) {
   if (options.showHelp) {
     std::printf("%s", StartOptionsHelp().c_str());
     std::printf("development options: [--servers LIST] [--data DIR] [--capture DEV] [--playback DEV] [--port N]\n"
+                "                     [--telephone hidraw|hidraw:VENDOR|simulated|none]\n"
                 "                     [--screenshots DIR] [--hang-up-after SECONDS] [--quit-after-call]\n"
                 "                     [--startup-marks IDLE_MS]\n");
     return 0;

@@ -119,6 +119,7 @@ MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOption
   }
   UpdateLights();
   UpdateTrayIcon();
+  SetUpTelephone();
 }
 
 MainWindow::~MainWindow() {
@@ -581,6 +582,7 @@ void MainWindow::Backspace() {
 
 intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
   if (engineGone_) return 0;
+  TellTelephoneAboutCalls(event.code);
   // A listener may remove itself or another (its window closed) while it
   // runs, so the tokens are taken first.
   std::vector<int> tokens;
@@ -886,11 +888,13 @@ void MainWindow::ShowBox(const std::string& text, bool serverBox) {
 
 void MainWindow::StartRinging() {
   ringRepeat_ = false;
-  if (options_.sounds) options_.sounds->StartRinging();
+  const bool ringFilePlays = options_.sounds && options_.sounds->StartRinging();
+  RingTelephone(ringFilePlays);
 }
 
 void MainWindow::StopRinging() {
   ringRepeat_ = false;
+  SilenceTelephone();
   const bool questionRing = questionRing_;
   questionRing_ = false;
   if (options_.sounds && (options_.sounds->ringing() || questionRing)) options_.sounds->Stop();

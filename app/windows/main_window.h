@@ -25,6 +25,7 @@ class tPhone;
 class Settings;
 class EventSoundPlayer;
 class AudioOutput;
+class HandsetDevices;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -43,6 +44,8 @@ struct MainWindowOptions {
   // Before dialling: 0 when the devices of the mode are there; otherwise
   // the user was told and the call is not made. None: no check.
   std::function<int()> deviceCheck;
+  // The USB telephone and the handset plug-in; none: no telephone hardware.
+  HandsetDevices* handsets = nullptr;
 };
 
 // Commands that are no skin control; SetCommandHandler takes them too.
@@ -76,6 +79,16 @@ inline constexpr int kSoundNotification = 51;
 // The period of the indicator blink (timer 8) and its steps.
 inline constexpr int kBlinkTickMs = 200;
 inline constexpr int kBlinkSteps = 5;
+
+// The USB telephone's keys are polled this often (timer 2); both ringers
+// are switched off once, this long after the window is made (timer 9); the
+// window hides this long after the handset was put down (timer 11).
+inline constexpr int kKeypadPollMs = 10;
+inline constexpr int kRingersOffMs = 1000;
+inline constexpr int kHookDownHideMs = 500;
+// The hook switch reports as a key: released 1 when the handset is lifted
+// (the switch springs up), 0 when it is put down.
+inline constexpr int kHookSwitchKey = 'H';
 
 class MainWindow final : private SkinProcedure {
  public:
@@ -143,6 +156,23 @@ class MainWindow final : private SkinProcedure {
   // The system's devices changed and the configured ones are gone: asks
   // whether to run the audio tuning wizard. done runs once it is answered.
   void AskAboutDeviceChange(std::function<void()> done);
+
+  // --- the telephone hardware (main_window_telephone.cpp) -------------------
+  // A key of the USB telephone or of the handset plug-in: released 1 when it
+  // went up; the hook switch kHookSwitchKey says whether the handset is
+  // lifted.
+  void OnTelephoneKey(int released, int key);
+  // The plug-in's key callback (a HandsetKeyCallback with this window as
+  // its context): the key reaches OnTelephoneKey on the window's thread,
+  // whatever thread the plug-in called from.
+  static void PostTelephoneKey(void* mainWindow, int released, int key);
+  // The USB telephone was detected anew: polling follows it.
+  void TelephoneDevicesChanged();
+  QTimer& keypadPollTimer() { return keypadPollTimer_; }
+  QTimer& ringersOffTimer() { return ringersOffTimer_; }
+  QTimer& hookDownTimer() { return hookDownTimer_; }
+  // The keypad button a held telephone key shows pressed; -1 when none.
+  int pressedKeypadButton() const { return pressedKeypadButton_; }
 
   // --- what the window shows (tests look at it) ----------------------------
   const std::string& numberField() const { return number_; }
@@ -249,6 +279,16 @@ class MainWindow final : private SkinProcedure {
   // Auto-answer 2 rings on after connecting, to say the microphone is open;
   // that ring ends with the call.
   void StopRingRepeat();
+  // The telephone hardware's part of ringing, and the rest of its work.
+  void SetUpTelephone();
+  void PollTelephone();
+  void RingTelephone(bool ringFilePlays);
+  void SilenceTelephone();
+  // After an event that changes the calls: whether one carries voice or video.
+  void TellTelephoneAboutCalls(int eventCode);
+  void HookUp();
+  void HookDown();
+  void ShowKeypadButton(int key);
   void PlaySound(int soundId);
   // A box raised by an event: never blocks, and only one server box at once.
   void ShowBox(const std::string& text, bool serverBox = false);
@@ -283,6 +323,10 @@ class MainWindow final : private SkinProcedure {
   QTimer statusTimer_;   // timers 6 and 7: temporary status text
   QTimer blinkTimer_;    // timer 8: blinking lights
   QTimer notificationTimer_;  // timer 10: the notification popup goes
+  QTimer keypadPollTimer_;    // timer 2: the USB telephone's keys
+  QTimer ringersOffTimer_;    // timer 9: the ringers off after start-up
+  QTimer hookDownTimer_;      // timer 11: the window hides after hook down
+  int pressedKeypadButton_ = -1;
   QPointer<NoticeBox> box_;        // the open question box of an incoming call
   QPointer<NoticeBox> serverBox_;  // one server message at a time
   QSystemTrayIcon* tray_ = nullptr;
