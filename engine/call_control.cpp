@@ -312,6 +312,8 @@ void CallControl::BuildSetup(SignalMessage* m, bool relay, const uint8_t* auth) 
         setup_->codec = codec;
       }
       m->AddBearer(static_cast<uint8_t>(info.bearer), static_cast<uint8_t>(codec), 1, mask);
+      // Every client of this kind captures VP3.1 pictures of 176 x 144.
+      if (info.bearer == BEARER_VIDEO) m->AddVideoFormat(kVideoCodecVP31, 176, 144);
       break;
     }
     case BEARER_CHAT:

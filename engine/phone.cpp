@@ -25,6 +25,7 @@
 #include "engine/server_session.h"
 #include "engine/short_messages.h"
 #include "platform/thread_start.h"
+#include "engine/video_bridge.h"
 
 bool Datagram::IsUnreachable() const { return length < 0 && (error == ECONNREFUSED || error == ECONNRESET); }
 
@@ -67,6 +68,8 @@ tPhone::tPhone(EventSink& sink, const TickClock& clock)
   conference_->Install();
   dataService_ = std::make_unique<DataService>(*this);
   dataService_->Install();
+  video_ = std::make_unique<VideoBridge>(*this);
+  video_->Install();
   log_.Line("tPhone object created\n");
 }
 

@@ -38,6 +38,7 @@ class AnsweringMachine;
 class KeypadKeys;
 class Conference;
 class DataService;
+class VideoBridge;
 
 // The settings the engine keeps its own copies of; the application fills
 // them from the stored settings before OpenSocket and may change them while
@@ -167,6 +168,8 @@ class tPhone {
   void SetServerHandler(DatagramHandler* handler) { serverHandler_ = handler; }
   void SetCallControl(DatagramHandler* handler) { callControl_ = handler; }
   void SetAudioSink(AudioPacketSink* sink) { audioSink_ = sink; }
+  // Video packets (first byte 0x7E) of any sender.
+  void SetVideoHandler(DatagramHandler* handler) { videoHandler_ = handler; }
   AudioPacketSink* audioSink() const { return audioSink_; }
   void SetMediaPump(MediaPump* pump) { mediaPump_ = pump; }
   void AddPeriodicTask(PeriodicTask* task) { periodicTasks_.push_back(task); }
@@ -194,6 +197,7 @@ class tPhone {
   KeypadKeys& keypad() { return *keypad_; }
   Conference& conference() { return *conference_; }
   DataService& dataService() { return *dataService_; }
+  VideoBridge& video() { return *video_; }
 
   // --- sound devices ---------------------------------------------------------
   AudioCapture& capture() { return *capture_; }
@@ -215,6 +219,8 @@ class tPhone {
   RateMeter& sentMeter() { return sentMeter_; }
   RateMeter& receivedMeter() { return receivedMeter_; }
   bool videoCongested() const { return videoCongested_.load(); }
+  // Reads and clears the congestion flag: the video sender skips a frame.
+  bool TakeVideoCongested() { return videoCongested_.exchange(false); }
   bool stopping() const { return stopping_.load(); }
 
   // The periodic work, run by the send/timer thread (and by a media pump
@@ -279,6 +285,7 @@ class tPhone {
   DatagramHandler* serverHandler_ = nullptr;
   DatagramHandler* callControl_ = nullptr;
   AudioPacketSink* audioSink_ = nullptr;
+  DatagramHandler* videoHandler_ = nullptr;
   MediaPump* mediaPump_ = nullptr;
   std::vector<PeriodicTask*> periodicTasks_;
   std::vector<SlotObserver*> slotObservers_;
@@ -306,6 +313,7 @@ class tPhone {
   std::unique_ptr<KeypadKeys> keypad_;
   std::unique_ptr<Conference> conference_;
   std::unique_ptr<DataService> dataService_;
+  std::unique_ptr<VideoBridge> video_;
 
   std::atomic<bool> videoCongested_{false};
   std::atomic<uint64_t> periodicRuns_{0};

@@ -123,6 +123,10 @@ void tPhone::Route(Datagram& datagram) {
     if (callControl_) callControl_->HandleDatagram(datagram);
     return;
   }
+  if (type == MSG_VIDEODATA) {
+    if (videoHandler_) videoHandler_->HandleDatagram(datagram);
+    return;
+  }
   if (type >= 0x40) {
     if (callControl_) callControl_->HandleDatagram(datagram);
     return;
