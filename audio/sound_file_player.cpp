@@ -72,7 +72,6 @@ int SoundFilePlayer::PlayMemory(const uint8_t* image, std::size_t size, bool loo
   ++starts_;
   soundSamples_ = samples.size();
   playedSamples_ = 0;
-  thread_ = std::thread(&SoundFilePlayer::Run, this, std::move(samples), rate, loop);
   thread_ = StartThread(&SoundFilePlayer::Run, this, std::move(samples), rate, loop);
   return kSoundOk;
 }

@@ -24,8 +24,8 @@
 #include "engine/number_lookup.h"
 #include "engine/server_session.h"
 #include "engine/short_messages.h"
-#include "platform/thread_start.h"
 #include "engine/video_bridge.h"
+#include "platform/thread_start.h"
 
 bool Datagram::IsUnreachable() const { return length < 0 && (error == ECONNREFUSED || error == ECONNRESET); }
 

@@ -8,6 +8,7 @@
 #include "engine/events.h"
 #include "engine/messages.h"
 #include "engine/phone.h"
+#include "platform/thread_start.h"
 #include "video/camera.h"
 #include "video/frame_pacer.h"
 #include "video/video_packet.h"
@@ -182,7 +183,7 @@ void VideoBridge::EnsureCapture() {
   if (captureThread_.joinable()) captureThread_.join();
   stopCapture_ = false;
   captureRunning_ = true;
-  captureThread_ = std::thread([this, name = cameraName_] { CaptureLoop(name); });
+  captureThread_ = StartThread([this, name = cameraName_] { CaptureLoop(name); });
 }
 
 void VideoBridge::StopCapture() {
