@@ -109,11 +109,14 @@ bool PlaceAt(const std::string& source, const std::string& target, bool keepSour
 }  // namespace
 
 int64_t FileMessageForLog(const std::string& source, const std::string& folder, int64_t time,
-                          const std::string& number, bool keepSource) {
+                          const std::string& number, bool keepSource, std::string* filed) {
   const std::string part = number.empty() ? std::string() : " _ " + SafeSenderName(number);
   for (int later = 0; later <= kMaxLaterSeconds; ++later) {
     const std::string target = folder + "/" + StampText(LocalStampAt(time + later)) + part + ".avi";
-    if (PlaceAt(source, target, keepSource)) return time + later;
+    if (PlaceAt(source, target, keepSource)) {
+      if (filed != nullptr) *filed = target;
+      return time + later;
+    }
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(target, error))) return -1;
   }

@@ -43,7 +43,8 @@ std::string StoreReceivedMessage(const std::string& receivedPath, const std::str
 // messages never share a name and each entry finds its own file. The
 // number is cleaned like a sender's name. `keepSource`: the source stays
 // (a hard link, or a copy where none can be made); else it is moved.
-// Returns the time whose stamp the file got, or -1 when it could not be
-// filed (the source then stays where it was).
+// Returns the time whose stamp the file got (and its path in *filed when
+// not null), or -1 when it could not be filed (the source then stays where
+// it was).
 int64_t FileMessageForLog(const std::string& source, const std::string& folder, int64_t time,
-                          const std::string& number, bool keepSource);
+                          const std::string& number, bool keepSource, std::string* filed = nullptr);

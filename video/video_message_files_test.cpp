@@ -86,7 +86,9 @@ TEST(VideoMessageFiles, MessagesAreFiledUnderTheSecondTheirLogEntryNames) {
   std::ofstream(recording) << "sent";
 
   EXPECT_EQ(FileMessageForLog(recording, folder, time, "2715550002", true), time);
-  EXPECT_EQ(FileMessageForLog(recording, folder, time, "2715550002", true), time + 1);
+  std::string filed;
+  EXPECT_EQ(FileMessageForLog(recording, folder, time, "2715550002", true, &filed), time + 1);
+  EXPECT_EQ(filed, folder + "/" + next + " _ 2715550002.avi");
   EXPECT_EQ(Contents(folder + "/" + stamp + " _ 2715550002.avi"), "sent");
   EXPECT_EQ(Contents(folder + "/" + next + " _ 2715550002.avi"), "sent");
   EXPECT_TRUE(std::filesystem::exists(recording));  // kept: the recording stays

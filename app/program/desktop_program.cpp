@@ -23,7 +23,7 @@
 #include "app/windows/preferences_window.h"
 #include "app/windows/search_window.h"
 #include "app/windows/upgrade_window.h"
-#include "app/windows/video_message_window.h"
+#include "app/windows/video_message_window_reception.h"
 #include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
@@ -163,14 +163,18 @@ int DesktopProgram::StartPhone(std::string* error) {
   bridge_->SetHandler([this](const EngineEvent& event) { return main_ ? main_->OnEngineEvent(event) : 0; });
   StartDesktopServices();
   ContactWindows* contacts = InstallContactWindows(*main_, *phone_, env_.dataDir);
-  InstallLogViewWindow(*main_, *phone_, *settings_, contacts);
+  LogViewWindows* logView = InstallLogViewWindow(*main_, *phone_, *settings_, contacts);
   searchWindows_->SetHooks(DirectorySearchHooks(*contacts));
   messaging_ = std::make_unique<MessagingWindows>(*main_, *phone_, *settings_, sounds_.get());
   ConnectContactsAndMessaging(*contacts, *messaging_);
   InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
   InstallDebugWindow(*main_, *phone_);
   upgrade_ = InstallUpgrade(*main_, *phone_, *settings_, DefaultUpgradeSetup());
-  InstallVideoMessageWindow(*main_, *phone_, *settings_, env_.captureDevice);
+  VideoMessageWindows* videoMessages =
+      InstallVideoMessageWindows(*main_, *phone_, *settings_, env_.captureDevice, env_.playbackDevice);
+  if (logView != nullptr) {
+    logView->openVideoMessage = [videoMessages](const LogLine& line) { return videoMessages->OpenLogged(line); };
+  }
   InstallPreferencesWindows(*main_, PreferencesContextNow());
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);

@@ -7,6 +7,7 @@
 // window's log button; it exists at most once.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,8 @@ class LogViewWindows final : public QObject {
   ContactWindows* contacts() { return contacts_; }
   bool newOnTop() const;
   void SetNewOnTop(bool on);
+  // Opens the video message behind an entry; false when its file is gone.
+  std::function<bool(const LogLine& line)> openVideoMessage;
   // Shows a message in a skinned box; tests see the last one.
   void Tell(const std::string& text);
   const std::string& lastMessage() const { return lastMessage_; }
