@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "platform/utf8_cut.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr size_t kSenderNameBytes = 20;
 constexpr int kMaxNumbered = 1000;
+constexpr int kMaxLaterSeconds = 60;
 
 bool CreateExclusive(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -42,10 +45,12 @@ bool RefusedInNames(unsigned char c) {
 
 }  // namespace
 
-LocalStamp LocalStampNow() {
-  const std::time_t now = std::time(nullptr);
+LocalStamp LocalStampNow() { return LocalStampAt(std::time(nullptr)); }
+
+LocalStamp LocalStampAt(int64_t time) {
+  const std::time_t when = static_cast<std::time_t>(time);
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&when, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
@@ -84,4 +89,36 @@ std::string StoreReceivedMessage(const std::string& receivedPath, const std::str
     return "";
   }
   return target;
+}
+
+namespace {
+
+// Places source at target, which must not exist yet: a hard link (then
+// the source's name goes unless it is kept), or a copy where no link can be
+// made. The target is never replaced.
+bool PlaceAt(const std::string& source, const std::string& target, bool keepSource) {
+  if (link(source.c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    std::error_code error;
+    if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, error)) return false;
+  }
+  if (!keepSource) unlink(source.c_str());
+  return true;
+}
+
+}  // namespace
+
+int64_t FileMessageForLog(const std::string& source, const std::string& folder, int64_t time,
+                          const std::string& number, bool keepSource, std::string* filed) {
+  const std::string part = number.empty() ? std::string() : " _ " + SafeSenderName(number);
+  for (int later = 0; later <= kMaxLaterSeconds; ++later) {
+    const std::string target = folder + "/" + StampText(LocalStampAt(time + later)) + part + ".avi";
+    if (PlaceAt(source, target, keepSource)) {
+      if (filed != nullptr) *filed = target;
+      return time + later;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(target, error))) return -1;
+  }
+  return -1;
 }

@@ -5,12 +5,16 @@
 // so a name is reserved by creating the file exclusively, with " (2)",
 // " (3)" ... added until one is free. A sender's name comes from the peer:
 // it is cleaned so that it can only name a file inside the folder.
+#include <cstdint>
 #include <string>
 
 struct LocalStamp {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 LocalStamp LocalStampNow();
+// The local date and time of a moment (seconds since 1970), as the call log
+// writes it.
+LocalStamp LocalStampAt(int64_t time);
 
 // "2026-12-16 _ 06-31-58"
 std::string StampText(const LocalStamp& when);
@@ -31,3 +35,16 @@ std::string ReserveReceivedMessagePath(const std::string& folder, const LocalSta
 // name. The new path, or "" when it could not be moved (the file stays).
 std::string StoreReceivedMessage(const std::string& receivedPath, const std::string& folder, const LocalStamp& when,
                                  const std::string& sender);
+
+// Files a sent or received message where the log viewer finds it from its
+// log entry: "<folder>/<stamp> _ <number>.avi" (without " _ <number>" for
+// an empty number), the stamp being the local time of `time`. When that
+// name is taken the next second is tried, up to a minute on, so two
+// messages never share a name and each entry finds its own file. The
+// number is cleaned like a sender's name. `keepSource`: the source stays
+// (a hard link, or a copy where none can be made); else it is moved.
+// Returns the time whose stamp the file got (and its path in *filed when
+// not null), or -1 when it could not be filed (the source then stays where
+// it was).
+int64_t FileMessageForLog(const std::string& source, const std::string& folder, int64_t time,
+                          const std::string& number, bool keepSource, std::string* filed = nullptr);

@@ -65,4 +65,43 @@ TEST(VideoMessageFiles, AReceivedMessageIsMovedUnderItsOwnName) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// What the log viewer looks for: the entry's own second and number. A second
+// message of the same second and number moves on to the next free second,
+// and the time returned is the one its log entry must carry.
+TEST(VideoMessageFiles, MessagesAreFiledUnderTheSecondTheirLogEntryNames) {
+  TempDir dir;
+  const std::string folder = dir.File("Sent video messages");
+  std::filesystem::create_directory(folder);
+  const int64_t time = 1797400000;
+  const std::string stamp = StampText(LocalStampAt(time));
+  const std::string next = StampText(LocalStampAt(time + 1));
+  const std::string recording = dir.File("recording.avi");
+  std::ofstream(recording) << "sent";
+
+  EXPECT_EQ(FileMessageForLog(recording, folder, time, "2715550002", true), time);
+  std::string filed;
+  EXPECT_EQ(FileMessageForLog(recording, folder, time, "2715550002", true, &filed), time + 1);
+  EXPECT_EQ(filed, folder + "/" + next + " _ 2715550002.avi");
+  EXPECT_EQ(Contents(folder + "/" + stamp + " _ 2715550002.avi"), "sent");
+  EXPECT_EQ(Contents(folder + "/" + next + " _ 2715550002.avi"), "sent");
+  EXPECT_TRUE(std::filesystem::exists(recording));  // kept: the recording stays
+
+  // Moved, without a number, and with a number that would leave the folder.
+  EXPECT_EQ(FileMessageForLog(recording, folder, time, "", false), time);
+  EXPECT_FALSE(std::filesystem::exists(recording));
+  EXPECT_EQ(Contents(folder + "/" + stamp + ".avi"), "sent");
+  std::ofstream(recording) << "again";
+  EXPECT_EQ(FileMessageForLog(recording, folder, time, "../../x", false), time);
+  EXPECT_EQ(Contents(folder + "/" + stamp + " _ _.._x.avi"), "again");
+  EXPECT_EQ(FileMessageForLog(dir.File("gone.avi"), folder, time, "1", false), -1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 4);
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ void VideoMessagePlayer::Run(Job* job) {
     // 2. The audio clock.
     const int queued = output_.QueuedMs();
     const int q = queued < 0 ? 0 : queued;
-    if (!haveAudio && nextAudio >= audioChunks && q < 1) break;
+    const bool soundOver = !haveAudio && nextAudio >= audioChunks && q < 1;
     const int64_t heard = static_cast<int64_t>(samplesQueued * 1000 / job->audioRate) - q;
     heardMs_ = heard < 0 ? 0 : heard;
     // 3. Every frame whose time has come.
@@ -154,6 +154,9 @@ void VideoMessagePlayer::Run(Job* job) {
       ++nextFrame;
       framesShown_ = static_cast<uint32_t>(nextFrame);
     }
+    // The last frames fall due as the last sound is heard: they are shown
+    // before the end.
+    if (soundOver) break;
     // 4. The audio, without running more than the output holds ahead.
     if (haveAudio) {
       while (output_.QueuedMs() > output_.maxDelayMs() - 100 && SleepUnlessStopped(kPollMs)) {

@@ -25,6 +25,7 @@
 #include "app/windows/upgrade_window.h"
 #include "app/windows/video_message_window.h"
 #include "app/windows/voice_player_window.h"
+#include "app/windows/video_message_window_reception.h"
 #include "app/windows/world_time_window.h"
 #include "audio/audio_capture.h"
 #include "audio/audio_output.h"
@@ -185,7 +186,11 @@ int DesktopProgram::StartPhone(std::string* error) {
   InstallWorldTimeWindow(*main_, *settings_, env_.dataDir);
   InstallDebugWindow(*main_, *phone_);
   upgrade_ = InstallUpgrade(*main_, *phone_, *settings_, DefaultUpgradeSetup());
-  InstallVideoMessageWindow(*main_, *phone_, *settings_, env_.captureDevice);
+  VideoMessageWindows* videoMessages =
+      InstallVideoMessageWindows(*main_, *phone_, *settings_, env_.captureDevice, env_.playbackDevice);
+  if (logView != nullptr) {
+    logView->openVideoMessage = [videoMessages](const LogLine& line) { return videoMessages->OpenLogged(line); };
+  }
   InstallPreferencesWindows(*main_, PreferencesContextNow());
   LoadHandsetPlugin();
   phone_->session().GoOnline();

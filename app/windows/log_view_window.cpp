@@ -347,7 +347,8 @@ void LogViewWindow::Open(int row) {
       return;
     }
   } else if (type == LOG_VIDEOMSG) {
-    owner_.Tell("Video messages cannot be played yet");
+    // A message whose file is gone is not opened.
+    if (owner_.openVideoMessage) owner_.openVideoMessage(line);
   } else {
     const std::string reason = ReasonText(LogEntryCause(line.flags));
     if (!reason.empty()) owner_.Tell(reason);

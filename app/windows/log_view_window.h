@@ -98,6 +98,8 @@ class LogViewWindows final : public QObject {
   void OpenRecording(QWidget* parent, const std::string& path) {
     if (openRecording_) openRecording_(parent, path);
   }
+  // Opens the video message behind an entry; false when its file is gone.
+  std::function<bool(const LogLine& line)> openVideoMessage;
   // Shows a message in a skinned box; tests see the last one.
   void Tell(const std::string& text);
   const std::string& lastMessage() const { return lastMessage_; }

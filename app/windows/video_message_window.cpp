@@ -13,6 +13,7 @@
 #include "app/windows/event_texts.h"
 #include "app/windows/main_window.h"
 #include "app/windows/notice_box.h"
+#include "app/windows/video_message_window_picture.h"
 #include "engine/call_control.h"
 #include "engine/events.h"
 #include "engine/file_transfer.h"
@@ -23,6 +24,7 @@
 #include "skin/toolkit/scroller.h"
 #include "skin/widget_names.h"
 #include "video/avi_check.h"
+#include "video/camera.h"
 #include "video/video_message_files.h"
 
 namespace {
@@ -100,6 +102,7 @@ VideoMessageWindow::~VideoMessageWindow() {
   main_.RemoveEventListener(listener_);
   tick_.stop();
   audioPull_.stop();
+  camera_.Stop();
   recorder_.Stop();
   capture_.Close();
   player_.Stop();
@@ -107,6 +110,8 @@ VideoMessageWindow::~VideoMessageWindow() {
 
 int VideoMessageWindow::OnInitDialog(SkinWindow& window, std::intptr_t) {
   window_ = &window;
+  new VideoPictureView(window_, VIDEOMSG_VIDEORECT, picture_);
+  if (!options_.number.empty()) SetWidgetText(window_, VIDEOMSG_NUMBER, options_.number.c_str());
   // Named after the time the window opened; reserved at once, so a second
   // window in the same second records into a file of its own.
   path_ = ReserveSentMessagePath(options_.sentFolder, LocalStampNow());
@@ -182,6 +187,7 @@ int VideoMessageWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
 int VideoMessageWindow::OnScroll(SkinWindow&, int, int position, QWidget* scroller) {
   if (scroller == window_->Child(VIDEOMSG_BRIGHTNESS)) brightness_ = 1000 - position / 10;
   if (scroller == window_->Child(VIDEOMSG_CONTRAST)) contrast_ = 1000 - position / 10;
+  picture_->SetAdjust(brightness_, contrast_);
   return 1;
 }
 
@@ -215,8 +221,31 @@ void VideoMessageWindow::StartRecording() {
     capture_.Close();
     return;
   }
+  // The camera starts after the file exists, so its first frame (a key
+  // frame) is the file's first.
+  if (!StartCamera()) {
+    recorder_.Stop();
+    capture_.Close();
+    // The name stays held, empty, for the next try.
+    std::error_code ignored;
+    std::filesystem::resize_file(path_, 0, ignored);
+    NoticeBox::Open(TableUtf8(STR_NOVIDEOIN), NoticeButtons::kOk, nullptr);
+    return;
+  }
+  picture_->SetAdjust(brightness_, contrast_);
   audioPull_.start();
   ShowButtons();
+}
+
+bool VideoMessageWindow::StartCamera() {
+  picture_->Clear();
+  std::shared_ptr<VideoMessagePicture> picture = picture_;
+  VideoMessageRecorder* recorder = &recorder_;
+  std::string error;
+  return camera_.Start(
+             options_.camera, nullptr,
+             [recorder](const uint8_t* frame, size_t size, bool key) { recorder->AddVideoFrame(frame, size, key); },
+             [picture](const VideoImage& image) { picture->ShowPicture(image); }, &error) == 0;
 }
 
 void VideoMessageWindow::PullAudio() {
@@ -236,20 +265,25 @@ void VideoMessageWindow::PullAudio() {
 
 void VideoMessageWindow::OnStopRecording() {
   if (!recorder_.recording()) return;
+  camera_.Stop();
   audioPull_.stop();
   PullAudio();
   recorder_.Stop();
   capture_.Close();
-  Tick();
+  // The finished message's own length, not the last tick's.
+  SetShown(VIDEOMSG_TIMELENGTH, DurationText(CheckVideoMessage(path_)));
   SetShown(VIDEOMSG_FILESIZE, SizeText(FileBytes(path_)));
   ShowButtons();
 }
 
 void VideoMessageWindow::OnPlay() {
   if (!NotWhileRecording() || player_.playing()) return;
-  // Frames are counted by the player; they are drawn once a picture
-  // decoder is attached to the video rectangle.
-  if (player_.Play(path_, nullptr) != 0) {
+  picture_->Clear();
+  std::shared_ptr<VideoMessagePicture> picture = picture_;
+  const auto show = [picture](const std::vector<uint8_t>& frame, bool, uint32_t) {
+    picture->ShowFrame(frame.data(), frame.size());
+  };
+  if (player_.Play(path_, show) != 0) {
     NoticeBox::Open(TableUtf8(STR_NOTVIDEOMSG), NoticeButtons::kOk, nullptr);
     return;
   }
@@ -324,23 +358,48 @@ bool VideoMessageWindow::OnEngineEvent(const EngineEvent& event) {
   if (!sending_) return false;
   const auto id = static_cast<uint32_t>(event.value);
   switch (event.code) {
-    case EV_VIDEOMSGSTART:
+    case EV_VIDEOMSGSTART: {
       sendCallId_ = id;
+      const CallParty party = PartyOfCall(phone_, id);
+      peerNumber_ = party.number;
+      peerName_ = party.name;
       phone_.files().QueueFile(id, path_);
       return true;
+    }
     case EV_VIDEOMSGFAILED:
       sending_ = false;
       NoticeBox::Open(TableUtf8(STR_CALLSETUPFAILED), NoticeButtons::kOk, nullptr);
       return true;
     case EV_FILEDONE:
-      if (id != sendCallId_) return false;
-      sending_ = false;
-      NoticeBox::Open(TableUtf8(STR_VIDEOMSGSENT), NoticeButtons::kOk, nullptr);
-      OnCloseButton();
+      if (id != sendCallId_ || id == 0) return false;
+      EndSending(true);
+      return true;
+    case EV_FILEBUSY:
+    case EV_FILEREFUSED:
+    case EV_FILETIMEOUT:
+    case EV_FILEFAILED:
+    case EV_FILEENDED:
+      if (id != sendCallId_ || id == 0) return false;
+      EndSending(false);
       return true;
     default:
       return false;
   }
+}
+
+void VideoMessageWindow::EndSending(bool sent) {
+  const uint32_t id = sendCallId_;
+  sendCallId_ = 0;
+  sending_ = false;
+  // The call has done its work either way.
+  phone_.ReleaseCall(id, 0, BEARER_VIDEOMSG);
+  if (!sent) {
+    NoticeBox::Open(TableUtf8(STR_FAILED), NoticeButtons::kOk, nullptr);
+    return;
+  }
+  if (options_.sent) options_.sent(path_, peerNumber_, peerName_);
+  NoticeBox::Open(TableUtf8(STR_VIDEOMSGSENT), NoticeButtons::kOk, nullptr);
+  OnCloseButton();
 }
 
 void VideoMessageWindow::OnMinimize() { window_->showMinimized(); }
@@ -359,18 +418,27 @@ void VideoMessageWindow::Finish() {
   tick_.stop();
   OnStopRecording();
   player_.Stop();
+  if (sending_ && sendCallId_ != 0) phone_.ReleaseCall(sendCallId_, 0, BEARER_VIDEOMSG);
+  sending_ = false;
   // A window closed without recording leaves no empty file behind.
   if (FileBytes(path_) == 0) std::remove(path_.c_str());
 }
 
-void InstallVideoMessageWindow(MainWindow& main, tPhone& phone, Settings& settings, const std::string& captureDevice) {
-  VideoMessageOptions options;
-  const UserFolders folders = DeriveUserFolders(DocumentsDir());
-  CreateUserFolders(folders);
-  options.sentFolder = folders.sentVideo;
-  options.captureDevice = captureDevice;
-  if (options.captureDevice.empty()) settings.ReadText(kRootKey, setting::RecordDevice, &options.captureDevice);
-  main.SetCommandHandler(kCommandVideoMessage, [&main, &phone, options] {
-    VideoMessageWindow::Open(main, phone, options);
-  });
+CallParty PartyOfCall(tPhone& phone, uint32_t callId) {
+  CallParty party;
+  std::lock_guard<std::recursive_mutex> lock(phone.mediaLock());
+  const int index = phone.FindSlotByCallId(callId);
+  if (index >= 0) {
+    party.number = phone.slot(index).number;
+    party.name = phone.slot(index).name;
+  }
+  return party;
+}
+
+std::string ChosenCamera(Settings& settings) {
+  std::string camera;
+  settings.ReadText(kRootKey, setting::VideoInDevice, &camera);
+  if (!camera.empty()) return camera;
+  const std::vector<std::string> cameras = ListCameras();
+  return cameras.empty() ? kTestPatternCameraName : cameras.front();
 }

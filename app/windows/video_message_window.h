@@ -6,12 +6,15 @@
 // other, and no recording starts while a call is in progress.
 
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "audio/audio_capture.h"
 #include "skin/toolkit/skin_window.h"
+#include "video/video_message_camera.h"
+#include "video/video_message_picture.h"
 #include "video/video_message_player.h"
 #include "video/video_message_recorder.h"
 
@@ -23,6 +26,11 @@ struct EngineEvent;
 struct VideoMessageOptions {
   std::string sentFolder;     // where recordings are made
   std::string captureDevice;  // the microphone; empty: the first input
+  std::string camera;         // the camera's name; empty: the first one listed
+  std::string number;         // whom to send to, when known (a reply)
+  // Files a message that was sent, and logs it (the call's peer number and
+  // name); empty: nothing is kept.
+  std::function<void(const std::string& path, const std::string& number, const std::string& name)> sent;
 };
 
 class VideoMessageWindow final : private SkinProcedure {
@@ -46,8 +54,11 @@ class VideoMessageWindow final : private SkinProcedure {
   void Tick();
   // A video message file chosen by the user: refused unless it is one.
   bool UseFile(const std::string& path);
-  // Frames reach the recording from the camera through this.
   VideoMessageRecorder& recorder() { return recorder_; }
+  const VideoMessageCamera& camera() const { return camera_; }
+  // What the video rectangle shows: the camera while recording, the
+  // message while playing.
+  const VideoMessagePicture& picture() const { return *picture_; }
 
   ~VideoMessageWindow();
 
@@ -73,7 +84,9 @@ class VideoMessageWindow final : private SkinProcedure {
   void OnCloseButton();
   void OnMinimize();
   void Finish();
+  bool StartCamera();
   void PullAudio();
+  void EndSending(bool sent);
   void ShowButtons();
   void SetShown(int control, const std::string& text);
   // False, with the user told why, while a recording runs.
@@ -87,11 +100,16 @@ class VideoMessageWindow final : private SkinProcedure {
   VideoMessageRecorder recorder_;
   VideoMessagePlayer player_;
   AudioCapture capture_;
+  VideoMessageCamera camera_;
+  // Shared with the camera's and the player's threads, which may still
+  // hold it for a moment after the window is gone.
+  std::shared_ptr<VideoMessagePicture> picture_ = std::make_shared<VideoMessagePicture>();
   QTimer tick_;
   QTimer audioPull_;
   int listener_ = -1;
   uint32_t sendCallId_ = 0;
   bool sending_ = false;
+  std::string peerNumber_, peerName_;  // of the call the message goes through
   int brightness_ = 500;
   int contrast_ = 500;
   std::map<int, std::string> shown_;
@@ -105,7 +123,12 @@ uint64_t FileBytes(const std::string& path);
 // Puts the brightness and contrast sliders in their middle.
 void CenterPictureSliders(SkinWindow* window, int brightness, int contrast);
 
-// Registers the opener of the video message window with the main window:
-// recordings go to the user's sent-messages folder, the microphone is the
-// given capture device or else the setting's.
-void InstallVideoMessageWindow(MainWindow& main, tPhone& phone, Settings& settings, const std::string& captureDevice);
+// The peer of a call: its number and name, empty when the call is gone.
+struct CallParty {
+  std::string number, name;
+};
+CallParty PartyOfCall(tPhone& phone, uint32_t callId);
+
+// The camera a recording uses: the stored `VideoInDevice`, else the first
+// camera listed (the test pattern when there is no other).
+std::string ChosenCamera(Settings& settings);

@@ -2,15 +2,21 @@
 
 #include <QLineEdit>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "app/windows/desktop_test_util.h"
+#include "app/setting_names.h"
+#include "app/settings.h"
+#include "app/windows/video_message_window_reception.h"
 #include "app/windows/video_player_window.h"
 #include "audio/wav_file.h"
 #include "skin/toolkit/dialogs.h"
 #include "video/avi_check.h"
 #include "video/avi_reader.h"
 #include "video/avi_test_util.h"
+#include "video/test_pattern_camera.h"
 #include "video/video_message_recorder.h"
 
 namespace {
@@ -24,6 +30,43 @@ std::string WriteTone(const std::string& path) {
   wav.Write(samples.data(), samples.size());
   wav.Finish();
   return path;
+}
+
+// A camera file of one still picture of the pattern, so that pictures of
+// the windows do not depend on when they were taken.
+std::string WriteStillCamera(const std::string& path, uint32_t patternIndex) {
+  VideoImage picture;
+  DrawTestPattern(patternIndex, &picture);
+  std::ofstream out(path, std::ios::binary);
+  out << "YUV4MPEG2 W176 H144 F10:1 Ip A1:1 C420jpeg\nFRAME\n";
+  out.write(reinterpret_cast<const char*>(picture.data.data()), static_cast<std::streamsize>(picture.data.size()));
+  return "file:" + path;
+}
+
+// The pattern picture closest to a picture, and how close (dB).
+double BestPatternPsnr(const VideoImage& picture) {
+  double best = -1;
+  VideoImage pattern;
+  for (uint32_t i = 0; i < 600; ++i) {
+    DrawTestPattern(i, &pattern);
+    best = std::max(best, LumaPsnr(picture, pattern));
+  }
+  return best;
+}
+
+// Frames per second of an ffprobe rate "a/b".
+double RateOf(const std::string& text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos) return 0;
+  const double denominator = std::atof(text.c_str() + slash + 1);
+  return denominator == 0 ? 0 : std::atof(text.substr(0, slash).c_str()) / denominator;
+}
+
+// The RMS of 16-bit samples.
+double Rms(const std::vector<int16_t>& samples) {
+  double sum = 0;
+  for (int16_t s : samples) sum += static_cast<double>(s) * s;
+  return samples.empty() ? 0 : std::sqrt(sum / samples.size());
 }
 
 // A message of 1 s with 10 frames, as a camera would have given it.
@@ -47,7 +90,8 @@ class VideoMessageWindowTest : public ::testing::Test {
     oldHome_ = home != nullptr ? home : "";
     home_ = MakeTestFolder("videomsg-home");
     setenv("HOME", home_.c_str(), 1);
-    alice = std::make_unique<Alice>(service.Entry());
+    // The messages' sound is written where the test can hear it.
+    alice = std::make_unique<Alice>(service.Entry(), 60000, "file:" + home_ + "/heard.wav");
     alice->StartOnline();
     folder_ = MakeTestFolder("videomsg-sent");
   }
@@ -59,11 +103,20 @@ class VideoMessageWindowTest : public ::testing::Test {
     alice.reset();
     setenv("HOME", oldHome_.c_str(), 1);
   }
-  VideoMessageWindow* Open() {
+  VideoMessageWindow* Open(const std::string& camera = kTestPatternCameraName) {
     VideoMessageOptions options;
     options.sentFolder = folder_;
     options.captureDevice = "file:" + WriteTone(home_ + "/tone.wav");
+    options.camera = camera;
     return VideoMessageWindow::Open(alice->main(), alice->phone(), options);
+  }
+  // Records until `ms` of the message are there.
+  void Record(VideoMessageWindow* open, int64_t ms) {
+    Alice::Click(open->window(), VIDEOMSG_RECMSG);
+    ASSERT_TRUE(WaitUntil([&] { return open->recording(); }));
+    ASSERT_TRUE(WaitUntil([&] { return open->recorder().recordedMs() >= ms; }));
+    Alice::Click(open->window(), VIDEOMSG_RECSTOP);
+    ASSERT_TRUE(WaitUntil([&] { return !open->recording(); }));
   }
   size_t FilesInFolder() const {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder_), {}));
@@ -146,6 +199,99 @@ TEST_F(VideoMessageWindowTest, ThePlayerShowsAReceivedMessage) {
   Alice::Click(player->window(), VIDEOPLAYER_CLOSEBTN);
   QTest::qWait(50);
   EXPECT_EQ(VideoPlayerWindow::Open(alice->phone().videoMessageOutput(), home_ + "/missing.avi", "", nullptr), nullptr);
+}
+
+// The whole road in the program: the test-pattern camera through the VP3.1
+// compressor and the microphone (a tone file) into a file that our reader,
+// ffprobe and ffmpeg take, then played back with its sound on the output
+// device and its frames decoded into the picture.
+TEST_F(VideoMessageWindowTest, RecordsCameraAndMicrophoneAndPlaysThemBack) {
+  // MS-GSM, which every player of these files decodes.
+  alice->phone().settings.codec = 0;
+  VideoMessageWindow* open = Open();
+  ASSERT_NE(open, nullptr);
+  Record(open, 3000);
+  EXPECT_EQ(open->ShownText(VIDEOMSG_TIMELENGTH), "0:03");
+  EXPECT_FALSE(open->camera().failed());
+  const uint32_t compressed = open->camera().framesCompressed();
+
+  AviReader reader;
+  ASSERT_EQ(reader.Open(open->path()), kAviReadOk);
+  ASSERT_EQ(reader.streamCount(), 2);
+  const size_t frames = reader.sampleCount(0);
+  EXPECT_EQ(frames, compressed);
+  // The camera was asked for 10 a second; what it gave is what was stored.
+  EXPECT_GE(frames, 10u);
+  EXPECT_LE(frames, 40u);
+  EXPECT_TRUE(reader.sample(0, 0)->keyFrame);
+  const int64_t duration = CheckVideoMessage(open->path());
+  EXPECT_GE(duration, 3000);
+  EXPECT_LE(duration, 4000);
+  // After the fix-up the frames last as long as the sound.
+  const AviStreamHeader& video = reader.stream(0).header;
+  const double videoMs = frames * 1000.0 * video.scale / video.rate;
+  EXPECT_NEAR(videoMs, duration, duration * 0.06);
+
+  if (HaveTool("ffprobe") && HaveTool("ffmpeg")) {
+    auto v = ProbeStream(open->path(), "v:0");
+    EXPECT_EQ(v["codec_name"], "vp3");
+    EXPECT_EQ(v["codec_tag_string"], "VP31");
+    EXPECT_EQ(v["width"], "176");
+    EXPECT_EQ(v["height"], "144");
+    EXPECT_NEAR(RateOf(v["r_frame_rate"]), static_cast<double>(video.rate) / video.scale, 0.05);
+    EXPECT_EQ(ProbeStream(open->path(), "a:0")["codec_name"], "gsm_ms");
+    EXPECT_EQ(CommandOutput("ffmpeg -v error -i '" + open->path() + "' -f null - 2>&1"), "");
+    // ffmpeg's own decoding of the first frame shows the pattern.
+    const std::string raw = CommandOutput("ffmpeg -v error -i '" + open->path() +
+                                          "' -frames:v 1 -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
+    VideoImage first;
+    first.Resize(176, 144);
+    ASSERT_EQ(raw.size(), first.data.size());
+    std::copy(raw.begin(), raw.end(), first.data.begin());
+    EXPECT_GE(BestPatternPsnr(first), 30.0);
+  }
+
+  Alice::Click(open->window(), VIDEOMSG_PLAYMSG);
+  ASSERT_TRUE(WaitUntil([&] { return open->playing(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !open->playing(); }, 20000));
+  EXPECT_EQ(open->picture().framesDecoded(), frames);
+  EXPECT_EQ(open->picture().framesRefused(), 0u);
+  EXPECT_GE(BestPatternPsnr(open->picture().picture()), 30.0);
+
+  // The sound went to the playback device: the whole message, the tone first.
+  WavReader heard;
+  ASSERT_EQ(heard.Open(home_ + "/heard-videomsg.wav"), 0);
+  const uint32_t rate = heard.layout().format.sampleRate;
+  ASSERT_EQ(rate, 8000u);
+  EXPECT_GE(heard.samplesLeft(), static_cast<uint64_t>(duration) * rate / 1000 * 95 / 100);
+  std::vector<int16_t> start(rate);  // the first second is the tone
+  ASSERT_EQ(heard.ReadSamples(start.data(), static_cast<int>(start.size())), static_cast<int>(start.size()));
+  EXPECT_GT(Rms(start), 1000);
+}
+
+// Pictures with a real camera picture and a real decoded frame: a still
+// camera, so the picture does not depend on when it is taken.
+TEST_F(VideoMessageWindowTest, PicturesOfRecordingAndPlaying) {
+  VideoMessageWindow* open = Open(WriteStillCamera(home_ + "/still.y4m", 7));
+  ASSERT_NE(open, nullptr);
+  Alice::Click(open->window(), VIDEOMSG_RECMSG);
+  ASSERT_TRUE(WaitUntil([&] { return open->recording() && open->picture().serial() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return open->recorder().recordedMs() >= 1000; }));
+  MatchesReference(open->window(), "videomsg_recording");
+  Alice::Click(open->window(), VIDEOMSG_RECSTOP);
+  ASSERT_TRUE(WaitUntil([&] { return !open->recording(); }));
+  const std::string message = home_ + "/still.avi";
+  std::filesystem::copy_file(open->path(), message);
+
+  VideoPlayerWindow* player =
+      VideoPlayerWindow::Open(alice->phone().videoMessageOutput(), message, "Bob", [](const std::string&) {});
+  ASSERT_NE(player, nullptr);
+  Alice::Click(player->window(), VIDEOPLAYER_PLAYMSG);
+  ASSERT_TRUE(WaitUntil([&] { return player->picture().framesDecoded() >= 2; }));
+  Alice::Click(player->window(), VIDEOPLAYER_HOLD);
+  EXPECT_GE(BestPatternPsnr(player->picture().picture()), 30.0);
+  MatchesReference(player->window(), "videoplayer_playing");
+  Alice::Click(player->window(), VIDEOPLAYER_CLOSEBTN);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "app/windows/event_texts.h"
 #include "app/windows/notice_box.h"
 #include "app/windows/video_message_window.h"
+#include "app/windows/video_message_window_picture.h"
 #include "skin/string_table.h"
 #include "skin/toolkit/dialogs.h"
+#include "skin/toolkit/scroller.h"
 #include "skin/widget_names.h"
 #include "video/avi_check.h"
 
@@ -45,6 +47,7 @@ VideoPlayerWindow::~VideoPlayerWindow() {
 
 int VideoPlayerWindow::OnInitDialog(SkinWindow& window, std::intptr_t) {
   window_ = &window;
+  new VideoPictureView(window_, VIDEOPLAYER_VIDEORECT, picture_);
   // The sender's name or number is shown as plain text.
   SetShown(VIDEOPLAYER_NUMBER, sender_);
   SetShown(VIDEOPLAYER_TIMELENGTH, DurationText(CheckVideoMessage(path_)));
@@ -109,13 +112,25 @@ int VideoPlayerWindow::OnCommand(SkinWindow&, int id, int, QWidget*) {
 
 void VideoPlayerWindow::OnPlay() {
   if (player_.playing()) return;
-  // Frames are counted by the player; they are drawn once a picture
-  // decoder is attached to the video rectangle.
-  if (player_.Play(path_, nullptr) != 0) {
+  picture_->Clear();
+  std::shared_ptr<VideoMessagePicture> picture = picture_;
+  const auto show = [picture](const std::vector<uint8_t>& frame, bool, uint32_t) {
+    picture->ShowFrame(frame.data(), frame.size());
+  };
+  if (player_.Play(path_, show) != 0) {
     NoticeBox::Open(TableUtf8(STR_NOTVIDEOMSG), NoticeButtons::kOk, nullptr);
     return;
   }
   ShowButtons();
+}
+
+// The sliders run from 0 at the top to 10000; the picture takes 0 to 1000,
+// the most at the top.
+int VideoPlayerWindow::OnScroll(SkinWindow&, int, int position, QWidget* scroller) {
+  if (scroller == window_->Child(VIDEOPLAYER_BRIGHTNESS)) brightness_ = 1000 - position / 10;
+  if (scroller == window_->Child(VIDEOPLAYER_CONTRAST)) contrast_ = 1000 - position / 10;
+  picture_->SetAdjust(brightness_, contrast_);
+  return 1;
 }
 
 void VideoPlayerWindow::OnStopPlaying() {

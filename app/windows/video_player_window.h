@@ -6,9 +6,11 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "skin/toolkit/skin_window.h"
+#include "video/video_message_picture.h"
 #include "video/video_message_player.h"
 
 class AudioOutput;
@@ -26,8 +28,12 @@ class VideoPlayerWindow final : private SkinProcedure {
 
   SkinWindow& window() { return *window_; }
   bool playing() const { return player_.playing(); }
+  const VideoMessagePicture& picture() const { return *picture_; }
+  const std::string& path() const { return path_; }
   std::string ShownText(int control) const;
   void Tick();
+  // Stops playing and closes the window.
+  void Close() { OnCloseButton(); }
 
   ~VideoPlayerWindow();
 
@@ -38,6 +44,7 @@ class VideoPlayerWindow final : private SkinProcedure {
   int OnInitDialog(SkinWindow&, std::intptr_t) override;
   int OnCommand(SkinWindow&, int id, int code, QWidget* source) override;
   int OnClose(SkinWindow&) override;
+  int OnScroll(SkinWindow&, int code, int position, QWidget* scroller) override;
 
   void OnPlay();
   void OnStopPlaying();
@@ -52,6 +59,10 @@ class VideoPlayerWindow final : private SkinProcedure {
   void SetShown(int control, const std::string& text);
 
   VideoMessagePlayer player_;
+  // Shared with the player's thread.
+  std::shared_ptr<VideoMessagePicture> picture_ = std::make_shared<VideoMessagePicture>();
+  int brightness_ = kPictureNeutral;
+  int contrast_ = kPictureNeutral;
   std::string path_;
   std::string sender_;
   std::function<void(const std::string&)> reply_;
