@@ -122,11 +122,18 @@ int TransmitPacer::RoomWanted() const {
   const int headIndex = HeadIndex();
   const Entry& head = entries_[static_cast<size_t>(headIndex)];
   if (head.priority < 2) return head.length + kHeaderBytes;
+  // The burst never asks for the budget to run empty: the wait is in whole
+  // milliseconds, and at high rates a wake-up a little late would leave the
+  // line idle. Two milliseconds at the rate stay committed.
+  const int64_t slack = static_cast<int64_t>(rate_.load()) * kBurstSlackMs / 8;
+  const int64_t limit = kMaxCommittedBytes - slack;
   const PriorityRing& ring = rings_[static_cast<size_t>(head.priority)];
-  int room = 0;
-  for (int i = 0; i < std::min(ring.size, kBulkBurst); ++i) {
+  int room = head.length + kHeaderBytes;
+  for (int i = 1; i < std::min(ring.size, kBulkBurst); ++i) {
     const uint16_t index = ring.indexes[static_cast<size_t>((ring.head + i) % kQueueCapacity)];
-    room += entries_[index].length + kHeaderBytes;
+    const int more = entries_[index].length + kHeaderBytes;
+    if (room + more > limit) break;
+    room += more;
   }
   return room;
 }

@@ -31,6 +31,7 @@ class TransmitPacer {
   // budget together, so one wake-up and one system call send them all.
   // Signalling and audio still leave as soon as they fit.
   static constexpr int kBulkBurst = 3;
+  static constexpr int kBurstSlackMs = 2;
   // At most this many datagrams leave per wake-up.
   static constexpr int kMaxBatch = 32;
 

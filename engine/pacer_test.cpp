@@ -122,8 +122,9 @@ TEST_F(PacerFixture, WaitsUntilTheHeadAndItsBurstFitTheBudget) {
   };
   const Case cases[] = {
       // (1436 * 8 + 224) bits per datagram; four leave, nextSend is 2 ms
-      // ahead; three more (4392 bytes) fit once nothing is ahead.
-      {"20000 kbit/s", 20000, 8, 1436, 2},
+      // ahead. Two milliseconds are the whole budget at this rate, so no
+      // burst is waited for: the fifth fits once 1 ms is ahead.
+      {"20000 kbit/s", 20000, 8, 1436, 1},
       // 1028 ms per datagram at 8 kbit/s: four leave, 4112 ms ahead; the
       // fifth, alone in the queue, fits once at most 3971 ms are ahead.
       {"8 kbit/s", 8, 5, 1000, 141},
