@@ -6,7 +6,8 @@
 // window-limited file sender: it queues a window's worth only once the queue
 // has drained, so the pacer must wake by itself when the budget allows.
 // The pacer's looks at the queue per datagram are printed too: each costs
-// one wait, so system calls per datagram are about 1 (sendto) plus that.
+// one wait and one sendmmsg for what is due, so system calls per datagram
+// are about twice that (scripts/measure_send_syscalls.sh counts them).
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/datagram_batch.h"
 #include "engine/endpoint.h"
 #include "engine/pacer.h"
 #include "platform/sync.h"
@@ -46,15 +48,17 @@ double Run(uint32_t kbps, int seconds, bool windowLimited) {
   std::mutex mutex;
   std::vector<Clock::time_point> signalQueued;
   std::vector<double> signalWaitMs;
-  pacer.Start(out, [&](const uint8_t* data, int length, const sockaddr_in& to) {
-    if (data[0] == 0x80) {
+  // Sends as the engine does: the whole due batch in one sendmmsg.
+  pacer.Start(out, [&](const OutgoingDatagram* datagrams, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (datagrams[i].data[0] != 0x80) continue;
       std::lock_guard<std::mutex> lock(mutex);
       if (!signalQueued.empty()) {
         signalWaitMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - signalQueued.front()).count());
         signalQueued.erase(signalQueued.begin());
       }
     }
-    sendto(out, data, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    SendDatagrams(out, datagrams, count);
   });
 
   std::atomic<bool> done{false};

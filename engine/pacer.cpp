@@ -21,6 +21,12 @@ int TransmitPacer::PriorityOf(uint8_t firstByte) {
 }
 
 void TransmitPacer::Start(int socket, SendFunction send) {
+  Start(socket, [send = std::move(send)](const OutgoingDatagram* datagrams, int count) {
+    for (int i = 0; i < count; ++i) send(datagrams[i].data, datagrams[i].length, *datagrams[i].to);
+  });
+}
+
+void TransmitPacer::Start(int socket, BatchSendFunction send) {
   if (thread_.joinable()) Stop();
   socket_ = socket;
   send_ = std::move(send);
@@ -113,11 +119,31 @@ void TransmitPacer::AdvanceNextSend(int length) {
   spacingRemainder_ = bits % rate;
 }
 
-int TransmitPacer::WaitForBudget(int length, uint32_t now) const {
-  // The head may leave once (nextSend - now) * rate / 8 + length + 28 is
-  // below the budget, i.e. once nextSend - now is at most `ahead`.
+int TransmitPacer::RoomWanted() const {
+  const int headIndex = HeadIndex();
+  const Entry& head = entries_[static_cast<size_t>(headIndex)];
+  if (head.priority < 2) return head.length + kHeaderBytes;
+  // The burst never asks for the budget to run empty: the wait is in whole
+  // milliseconds, and at high rates a wake-up a little late would leave the
+  // line idle. Two milliseconds at the rate stay committed.
+  const int64_t slack = static_cast<int64_t>(rate_.load()) * kBurstSlackMs / 8;
+  const int64_t limit = kMaxCommittedBytes - slack;
+  const PriorityRing& ring = rings_[static_cast<size_t>(head.priority)];
+  int room = head.length + kHeaderBytes;
+  for (int i = 1; i < std::min(ring.size, kBulkBurst); ++i) {
+    const uint16_t index = ring.indexes[static_cast<size_t>((ring.head + i) % kQueueCapacity)];
+    const int more = entries_[index].length + kHeaderBytes;
+    if (room + more > limit) break;
+    room += more;
+  }
+  return room;
+}
+
+int TransmitPacer::WaitForBudget(int room, uint32_t now) const {
+  // `room` bytes fit once (nextSend - now) * rate / 8 + room is below the
+  // budget, i.e. once nextSend - now is at most `ahead`.
   const int64_t rate = rate_.load();
-  const int64_t roomBits = static_cast<int64_t>(kMaxCommittedBytes - length - kHeaderBytes) * 8;
+  const int64_t roomBits = static_cast<int64_t>(kMaxCommittedBytes - std::min(room, kMaxCommittedBytes - 1)) * 8;
   const int64_t ahead = (roomBits - 1) / rate;
   const int64_t wait = TickDiff(nextSend_, now) - ahead;
   return static_cast<int>(std::clamp<int64_t>(wait, 1, 1000));
@@ -126,6 +152,31 @@ int TransmitPacer::WaitForBudget(int length, uint32_t now) const {
 namespace {
 constexpr int kIdleWaitMs = 60000;
 }  // namespace
+
+int TransmitPacer::TakeDue(uint32_t now, int* waitMs) {
+  int taken = 0;
+  while (count_ > 0 && taken < kMaxBatch) {
+    // The first datagram of a wake-up waits for the room of a whole burst;
+    // those behind it go whenever they fit.
+    const int room = taken == 0 ? RoomWanted() : entries_[static_cast<size_t>(HeadIndex())].length + kHeaderBytes;
+    const int64_t committed = static_cast<int64_t>(TickDiff(nextSend_, now)) * rate_.load() / 8;
+    if (committed + room >= kMaxCommittedBytes) {
+      if (taken == 0) *waitMs = WaitForBudget(room, now);
+      break;
+    }
+    // The entry leaves the queue but stays out of the free list until it has
+    // been sent, so it is sent in place without holding the lock.
+    const uint16_t index = PopHead();
+    const Entry& entry = entries_[index];
+    batchIndexes_[static_cast<size_t>(taken)] = index;
+    batch_[static_cast<size_t>(taken)] = {entry.data.data(), entry.length, &entry.to};
+    ++taken;
+    pacing_ = true;
+    AdvanceNextSend(entry.length);
+  }
+  RecomputeQueueDelay(now);
+  return taken;
+}
 
 int TransmitPacer::SendDue() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -140,24 +191,16 @@ int TransmitPacer::SendDue() {
   }
 
   while (count_ > 0 && !stop_) {
-    const Entry& head = entries_[static_cast<size_t>(HeadIndex())];
-    const int64_t committed = static_cast<int64_t>(TickDiff(nextSend_, now)) * rate_.load() / 8;
-    if (committed + head.length + kHeaderBytes >= kMaxCommittedBytes) return WaitForBudget(head.length, now);
-
-    // The entry leaves the queue but stays out of the free list until it has
-    // been sent, so it is sent in place without holding the lock.
-    const uint16_t index = PopHead();
-    const Entry& sending = entries_[index];
-    pacing_ = true;
-    AdvanceNextSend(sending.length);
-    RecomputeQueueDelay(now);
+    int waitMs = 0;
+    const int taken = TakeDue(now, &waitMs);
+    if (taken == 0) return waitMs;
 
     lock.unlock();
     // The socket blocks, so a full send buffer holds the pacer here.
-    send_(sending.data.data(), sending.length, sending.to);
-    sentMeter_.AddDatagram(static_cast<uint32_t>(sending.length), now);
+    send_(batch_.data(), taken);
+    for (int i = 0; i < taken; ++i) sentMeter_.AddDatagram(static_cast<uint32_t>(batch_[static_cast<size_t>(i)].length), now);
     lock.lock();
-    free_[freeCount_++] = index;
+    for (int i = 0; i < taken; ++i) free_[freeCount_++] = batchIndexes_[static_cast<size_t>(i)];
     now = clock_.Now();
   }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/datagram_batch.h"
 #include "engine/pacer_wake.h"
 #include "engine/rate_meter.h"
 #include "platform/sync.h"
@@ -26,13 +27,24 @@ class TransmitPacer {
   static constexpr int kMaxDatagram = 1500;
   static constexpr int kMaxCommittedBytes = 5000;
   static constexpr int kHeaderBytes = 28;
+  // Video and file data wait until this many of their datagrams fit the
+  // budget together, so one wake-up and one system call send them all.
+  // Signalling and audio still leave as soon as they fit.
+  static constexpr int kBulkBurst = 3;
+  static constexpr int kBurstSlackMs = 2;
+  // At most this many datagrams leave per wake-up.
+  static constexpr int kMaxBatch = 32;
 
   // Sends one datagram on the socket; the engine logs it too.
   using SendFunction = std::function<void(const uint8_t* data, int length, const sockaddr_in& to)>;
 
+  // Sends the datagrams that are due, in order, ideally in one system call.
+  using BatchSendFunction = std::function<void(const OutgoingDatagram* datagrams, int count)>;
+
   TransmitPacer(const TickClock& clock, RateMeter& sentMeter);
   ~TransmitPacer();
 
+  void Start(int socket, BatchSendFunction send);
   void Start(int socket, SendFunction send);
   // Stops the thread; queued datagrams are dropped.
   void Stop();
@@ -77,18 +89,27 @@ class TransmitPacer {
   void Run();
   // Sends what the budget allows; returns how long to wait before looking again.
   int SendDue();
+  // Takes the due entries into the batch, as many as the budget allows;
+  // when none is due, sets how long to wait. Lock held.
+  int TakeDue(uint32_t now, int* waitMs);
   // The most urgent queued entry; -1 when the queue is empty. Lock held.
   int HeadIndex() const;
   uint16_t PopHead();
-  // Milliseconds until a head of `length` bytes fits the budget, at least 1.
-  int WaitForBudget(int length, uint32_t now) const;
+  // Bytes (with headers) that must fit the budget before the head leaves:
+  // the head alone, or for bulk data the head and the next of its kind.
+  int RoomWanted() const;
+  // Milliseconds until `room` bytes fit the budget, at least 1.
+  int WaitForBudget(int room, uint32_t now) const;
   void RecomputeQueueDelay(uint32_t now);
   void AdvanceNextSend(int length);
 
   const TickClock& clock_;
   RateMeter& sentMeter_;
-  SendFunction send_;
+  BatchSendFunction send_;
   int socket_ = -1;
+  // The entries taken for the batch being sent, and the batch itself.
+  std::array<uint16_t, kMaxBatch> batchIndexes_{};
+  std::array<OutgoingDatagram, kMaxBatch> batch_{};
 
   mutable std::mutex mutex_;
   std::array<Entry, kQueueCapacity> entries_;

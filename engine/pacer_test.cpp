@@ -24,6 +24,7 @@ struct PacerFixture : ::testing::Test {
   TransmitPacer pacer{clock, meter};
   std::mutex mutex;
   std::vector<Sent> sent;
+  std::vector<int> batches;  // datagrams per call of the send function
   int fd = -1;
 
   void SetUp() override { fd = socket(AF_INET, SOCK_DGRAM, 0); }
@@ -33,10 +34,15 @@ struct PacerFixture : ::testing::Test {
   }
   void Start(uint32_t kbps) {
     pacer.SetRate(kbps);
-    pacer.Start(fd, [this](const uint8_t* data, int length, const sockaddr_in&) {
+    pacer.Start(fd, [this](const OutgoingDatagram* datagrams, int count) {
       std::lock_guard<std::mutex> lock(mutex);
-      const uint16_t tag = length >= 3 ? static_cast<uint16_t>(data[1] << 8 | data[2]) : 0;
-      sent.push_back({data[0], length, clock.Now(), tag});
+      batches.push_back(count);
+      for (int i = 0; i < count; ++i) {
+        const uint8_t* data = datagrams[i].data;
+        const int length = datagrams[i].length;
+        const uint16_t tag = length >= 3 ? static_cast<uint16_t>(data[1] << 8 | data[2]) : 0;
+        sent.push_back({data[0], length, clock.Now(), tag});
+      }
     });
   }
   void Queue(uint8_t type, int length) {
@@ -57,6 +63,10 @@ struct PacerFixture : ::testing::Test {
   std::vector<Sent> Snapshot() {
     std::lock_guard<std::mutex> lock(mutex);
     return sent;
+  }
+  std::vector<int> Batches() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return batches;
   }
 };
 
@@ -100,8 +110,9 @@ TEST_F(PacerFixture, SignallingOvertakesFileDataAtEightKilobits) {
 
 // A sender limited by its window queues nothing more, so only the pacer's own
 // wait decides when the rest leaves: it must look again as soon as the head
-// fits the budget, not a fixed beat later.
-TEST_F(PacerFixture, WaitsOnlyUntilTheHeadFitsTheBudget) {
+// fits the budget, not a fixed beat later. File and video data wait until
+// the head and the next two of their kind fit, so each wake-up sends a burst.
+TEST_F(PacerFixture, WaitsUntilTheHeadAndItsBurstFitTheBudget) {
   struct Case {
     const char* name;
     uint32_t kbps;
@@ -111,14 +122,15 @@ TEST_F(PacerFixture, WaitsOnlyUntilTheHeadFitsTheBudget) {
   };
   const Case cases[] = {
       // (1436 * 8 + 224) bits per datagram; four leave, nextSend is 2 ms
-      // ahead, the fifth fits once it is 1 ms ahead.
+      // ahead. Two milliseconds are the whole budget at this rate, so no
+      // burst is waited for: the fifth fits once 1 ms is ahead.
       {"20000 kbit/s", 20000, 8, 1436, 1},
       // 1028 ms per datagram at 8 kbit/s: four leave, 4112 ms ahead; the
-      // fifth fits once at most 3971 ms are ahead.
+      // fifth, alone in the queue, fits once at most 3971 ms are ahead.
       {"8 kbit/s", 8, 5, 1000, 141},
       // 2 ms per 1000 bytes with headers at 4000 kbit/s: four leave, 8 ms
-      // ahead; the fifth fits when at most 7 ms are ahead.
-      {"4000 kbit/s", 4000, 8, 972, 1},
+      // ahead; three more fit when at most 3 ms are ahead.
+      {"4000 kbit/s", 4000, 8, 972, 5},
   };
   Start(cases[0].kbps);
   for (const Case& c : cases) {
@@ -131,6 +143,27 @@ TEST_F(PacerFixture, WaitsOnlyUntilTheHeadFitsTheBudget) {
     pacer.Stop();
     Start(c.kbps);
   }
+}
+
+// What is due leaves in one call of the send function (one sendmmsg); file
+// data waits for room for a burst, audio behind it only for its own room.
+TEST_F(PacerFixture, BulkDataLeavesInBurstsAndAudioDoesNotWaitForThem) {
+  Start(4000);  // 1000 bytes with headers take 2 ms
+  const uint32_t t0 = clock.Now();
+  for (int i = 0; i < 12; ++i) Queue(0x7f, 972);
+  AdvanceTo(t0);
+  EXPECT_EQ(Batches(), (std::vector<int>{4}));
+  // 8 ms ahead: three more need at most 3 ms ahead.
+  AdvanceTo(t0 + 4);
+  EXPECT_EQ(Batches(), (std::vector<int>{4}));
+  AdvanceTo(t0 + 5);
+  EXPECT_EQ(Batches(), (std::vector<int>{4, 3}));
+  // Now 9 ms (4500 bytes) are ahead: a 100-byte audio packet still fits.
+  Queue(0x04, 72);
+  AdvanceTo(t0 + 5);
+  const auto sent = Snapshot();
+  EXPECT_EQ(Batches(), (std::vector<int>{4, 3, 1}));
+  EXPECT_EQ(sent.back().type, 0x04);
 }
 
 // Entries live in fixed slots and per-priority rings; many more datagrams

@@ -18,6 +18,7 @@
 #include "engine/keypad_keys.h"
 #include "engine/conference.h"
 #include "engine/data_service.h"
+#include "engine/datagram_batch.h"
 #include "engine/reliable_send.h"
 #include "engine/chat.h"
 #include "engine/messages.h"
@@ -131,6 +132,9 @@ int tPhone::OpenSocket() {
   pacer_.Start(fd, [this](const uint8_t* data, int length, const sockaddr_in& to) { DirectSend(data, length, to); });
   sendThread_ = StartThread([this] { SendTimerLoop(); });
   receiveThread_ = StartThread([this] { ReceiveLoop(); });
+  pacer_.Start(fd, [this](const OutgoingDatagram* datagrams, int count) { SendPaced(datagrams, count); });
+  sendThread_ = std::thread([this] { SendTimerLoop(); });
+  receiveThread_ = std::thread([this] { ReceiveLoop(); });
   return 1;
 }
 
@@ -210,6 +214,13 @@ int tPhone::DirectSend(int fd, const uint8_t* data, int length, const Endpoint& 
   const ssize_t sent =
       sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+void tPhone::SendPaced(const OutgoingDatagram* datagrams, int count) {
+  const int fd = socket_.load();
+  if (fd < 0) return;
+  for (int i = 0; i < count; ++i) log_.Sent(clock_.Now(), *datagrams[i].to, datagrams[i].data, datagrams[i].length);
+  SendDatagrams(fd, datagrams, count);
 }
 
 // --- server endpoint -----------------------------------------------------------

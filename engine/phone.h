@@ -131,6 +131,8 @@ class tPhone {
   int DirectSend(const uint8_t* data, int length, const Endpoint& to) {
     return DirectSend(socket_.load(), data, length, to);
   }
+  // The logged send of what the pacer releases, several datagrams a call.
+  void SendPaced(const OutgoingDatagram* datagrams, int count);
 
   // --- call slots ------------------------------------------------------
   // Slots are packed: removing one moves the later ones down, so an index is
