@@ -129,12 +129,9 @@ int tPhone::OpenSocket() {
   stopping_ = false;
   socket_ = fd;
   pacer_.SetRate(settings.maxkbps);
-  pacer_.Start(fd, [this](const uint8_t* data, int length, const sockaddr_in& to) { DirectSend(data, length, to); });
+  pacer_.Start(fd, [this](const OutgoingDatagram* datagrams, int count) { SendPaced(datagrams, count); });
   sendThread_ = StartThread([this] { SendTimerLoop(); });
   receiveThread_ = StartThread([this] { ReceiveLoop(); });
-  pacer_.Start(fd, [this](const OutgoingDatagram* datagrams, int count) { SendPaced(datagrams, count); });
-  sendThread_ = std::thread([this] { SendTimerLoop(); });
-  receiveThread_ = std::thread([this] { ReceiveLoop(); });
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/thread_start.h"
 #include "video/camera.h"
 #include "video/frame_pacer.h"
 #include "video/vp31_codec.h"
@@ -34,7 +35,7 @@ int VideoMessageCamera::Start(const std::string& cameraName, const TickClock* cl
   failed_ = false;
   frames_ = 0;
   running_ = true;
-  thread_ = std::thread([this, frames = std::move(frames), preview = std::move(preview)]() mutable {
+  thread_ = StartThread([this, frames = std::move(frames), preview = std::move(preview)]() mutable {
     Run(std::move(frames), std::move(preview));
   });
   return 0;
