@@ -29,3 +29,5 @@ LayoutSection PrefsLayout();
 LayoutSection SecurityLayout();
 LayoutSection SoundsLayout();
 LayoutSection AdvancedLayout();
+LayoutSection CallmgmtLayout();
+LayoutSection CalltransferLayout();

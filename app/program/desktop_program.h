@@ -25,6 +25,8 @@ class MessagingWindows;
 class SearchWindows;
 class Upgrade;
 struct PreferencesContext;
+struct CallManagementContext;
+class ContactWindows;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -101,6 +103,7 @@ class DesktopProgram {
   void PlayShutdownSound();
   // What the preference pages work on.
   PreferencesContext PreferencesContextNow();
+  CallManagementContext CallManagementContextNow(ContactWindows& contacts);
 
   ProgramEnvironment env_;
   std::unique_ptr<SettingsStore> store_;
