@@ -30,3 +30,5 @@ LayoutSection SecurityLayout();
 LayoutSection SoundsLayout();
 LayoutSection AdvancedLayout();
 LayoutSection VoiceRecPlayLayout();
+LayoutSection CallmgmtLayout();
+LayoutSection CalltransferLayout();

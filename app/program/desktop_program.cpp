@@ -13,6 +13,8 @@
 #include "app/settings_values.h"
 #include "app/windows/address_book_window.h"
 #include "app/windows/audio_tuning_wizard_window.h"
+#include "app/windows/call_management_window.h"
+#include "app/windows/call_transfer_window.h"
 #include "app/windows/first_logon_window.h"
 #include "app/windows/debug_window.h"
 #include "app/windows/directory_contact_hooks.h"
@@ -136,6 +138,22 @@ void ConnectContactsAndMessaging(ContactWindows& contacts, MessagingWindows& mes
   hooks.file = [&messaging](const std::string& text) { messaging.SendFilesTo(text, {}); };
 }
 
+// What the call-management page asks of the address book.
+void ConnectContactsToCallManagement(CallManagementContext* context, ContactWindows& contacts) {
+  context->lookupName = [&contacts](const std::string& number) {
+    std::string name;
+    contacts.book().LookupName(number, contacts.MobileSuffix(), &name);
+    return name.empty() ? number : name;
+  };
+  context->lookupNumber = [&contacts](const std::string& text, std::string* number) {
+    return contacts.book().LookupNumber(text, contacts.MobileSuffix(), number) == 0;
+  };
+  context->pick = [&contacts](ContactAccess::Picked done) {
+    ContactAccess access = contacts.Access();
+    if (access.pick) access.pick(false, std::move(done));
+  };
+}
+
 }  // namespace
 
 int DesktopProgram::StartPhone(std::string* error) {
@@ -193,9 +211,20 @@ int DesktopProgram::StartPhone(std::string* error) {
   }
   InstallPreferencesWindows(*main_, PreferencesContextNow());
   LoadHandsetPlugin();
+  InstallCallManagementWindow(*main_, CallManagementContextNow(*contacts));
+  InstallCallTransfer(*main_, *phone_, [contacts] { return contacts->Access(); });
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;
+}
+
+CallManagementContext DesktopProgram::CallManagementContextNow(ContactWindows& contacts) {
+  CallManagementContext context;
+  context.settings = settings_.get();
+  context.phone = phone_.get();
+  context.applyEngineSettings = PreferencesContextNow().applyEngineSettings;
+  ConnectContactsToCallManagement(&context, contacts);
+  return context;
 }
 
 PreferencesContext DesktopProgram::PreferencesContextNow() {

@@ -26,6 +26,8 @@ class MessagingWindows;
 class SearchWindows;
 class Upgrade;
 struct PreferencesContext;
+struct CallManagementContext;
+class ContactWindows;
 
 struct ProgramEnvironment {
   std::string programDir;       // holds Skins/; empty: the executable's folder
@@ -116,6 +118,7 @@ class DesktopProgram {
   void RedetectTelephone();
   // What the preference pages work on.
   PreferencesContext PreferencesContextNow();
+  CallManagementContext CallManagementContextNow(ContactWindows& contacts);
 
   ProgramEnvironment env_;
   std::unique_ptr<SettingsStore> store_;

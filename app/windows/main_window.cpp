@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -25,6 +26,7 @@
 #include "engine/forwarding.h"
 #include "engine/call_control.h"
 #include "engine/call_hold.h"
+#include "engine/conference.h"
 #include "engine/keypad_keys.h"
 #include "engine/reliable_send.h"
 #include "engine/events.h"
@@ -58,6 +60,28 @@ int MessageStatusMs(const std::string& text) {
   const size_t characters = static_cast<size_t>(FromUtf8(text).size());
   return characters >= 1 && characters <= 60 ? 5000 : 10000;
 }
+
+// A line held by Send waits for the others' hold to reach their peers: the
+// engine takes one hold message at a time. Checked this often, this long.
+constexpr int kResumeCheckMs = 50;
+constexpr int kResumeChecksMax = 160;
+
+// Presses on the parties list go to the lines; the rest of the window keeps
+// its buttons and its dragging.
+class PressFilter final : public QObject {
+ public:
+  PressFilter(QObject* parent, std::function<bool(const QPoint&)> press) : QObject(parent), press_(std::move(press)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    return mouse->button() == Qt::LeftButton && press_(mouse->position().toPoint());
+  }
+
+ private:
+  std::function<bool(const QPoint&)> press_;
+};
 
 }  // namespace
 
@@ -93,6 +117,7 @@ MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOption
   QObject::connect(&displayTimer_, &QTimer::timeout, [this] {
     cursorPhase_ = (cursorPhase_ + 1) % 10;
     UpdateLevels();
+    RefreshLines();
     window_->update();
     if (closed_) closed_->Refresh();
   });
@@ -105,6 +130,9 @@ MainWindow::MainWindow(tPhone& phone, Settings& settings, const MainWindowOption
   QObject::connect(&notificationTimer_, &QTimer::timeout, [] { RemoveNotification(); });
   statusTimer_.setSingleShot(true);
   QObject::connect(&statusTimer_, &QTimer::timeout, [this] { ClearStatus(); });
+  resumeTimer_.setInterval(kResumeCheckMs);
+  QObject::connect(&resumeTimer_, &QTimer::timeout, [this] { ResumeWhenDelivered(); });
+  window_->installEventFilter(new PressFilter(window_.get(), [this](const QPoint& at) { return ClickParties(at); }));
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(window_.get());
@@ -242,6 +270,7 @@ void MainWindow::RunCommand(int id) {
       {MAIN_SOUNDS, &MainWindow::NotYetAvailable},
       {MAIN_AUDIOTUNING, &MainWindow::NotYetAvailable},
       {MAIN_HOLDALL, &MainWindow::OnHoldAll},
+      {MAIN_CONFALL, &MainWindow::OnConferenceAll},
   };
   for (const Command& c : kCommands) {
     if (c.id == id) {
@@ -275,7 +304,10 @@ void MainWindow::OnSend() {
   if (calls.PickUpFromMachine() == 1) return;
   ClearStatus();
   if (number_.empty()) {
-    if (phone_.slotCount() > 0) return;  // a call is on; nothing to redial
+    if (phone_.slotCount() > 0) {  // a call is on; nothing to redial
+      ActivateLine();
+      return;
+    }
     RecallLastNumber(lastCalled_, &number_, nullptr);
     if (number_.empty()) return;
   }
@@ -317,13 +349,15 @@ void MainWindow::OnEnd() {
     std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
     for (int i = 0; i < phone_.slotCount(); ++i) ids.push_back(phone_.slot(i).callId);
   }
+  RefreshLines();
+  const uint32_t selected = lines_.selectedCallId();
   if (ids.size() == 1) {
     phone_.ReleaseCall(ids[0], 0, BEARER_ALL);
-    selectedParty_ = -1;
+    lines_.ClearSelection();
     StopRingRepeat();
-  } else if (selectedParty_ >= 0 && selectedParty_ < static_cast<int>(ids.size())) {
-    phone_.ReleaseCall(ids[selectedParty_], 0, BEARER_ALL);
-    selectedParty_ = -1;
+  } else if (selected != 0) {
+    phone_.ReleaseCall(selected, 0, BEARER_ALL);
+    lines_.ClearSelection();
   } else if (ids.size() > 1) {
     ShowBox(TableUtf8(STR_SELECTPARTY));
   }
@@ -621,6 +655,7 @@ intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
       break;
     case EV_CALLSCHANGED:
       if (phone_.slotCount() == 0) StopRingRepeat();
+      RefreshLines();
       UpdateLights();
       Redraw();
       break;
@@ -679,6 +714,9 @@ intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
       break;
     case EV_RESUMED:
       PlaySound(kSoundCallResumed);
+      break;
+    case EV_HOLDCHANGED:
+      holdAll_ = false;
       break;
     case EV_PINGQUERY:
       return OnPingQuery(event.text);
@@ -817,7 +855,7 @@ void MainWindow::OnNoAnswer(intptr_t value) {
 void MainWindow::OnCallEnded(intptr_t cause) {
   StopRingRepeat();
   if (options_.autoanswer == 2) return;
-  selectedParty_ = -1;
+  lines_.ClearSelection();
   const WindowPeer peer = phone_.windowPeer();
   SetMessageStatus(CallEndedText(static_cast<int>(cause), PartyName(peer.number, peer.name)));
   UpdateLights();
@@ -1011,8 +1049,12 @@ void MainWindow::UpdateLights() {
   show(MAIN_HANDSFREE, !handsfree);
   show(MAIN_AUTOACCEPT, options_.autoanswer == 2);
   show(MAIN_VOICECALL, inCall || !incoming_.empty());
-  // The hold key is there while there is a call to hold.
+  // The hold key is there while there is a call to hold; the conference
+  // key while two video lines could meet.
   show(MAIN_HOLDALL, inCall);
+  const auto& lines = lines_.lines();
+  show(MAIN_CONFALL, std::count_if(lines.begin(), lines.end(), [](const PartyLine& l) { return l.video; }) >= 2);
+  show(MAIN_CONFERENCE, phone_.conference().confSession() != 0 && lit);
   if (!inCall) holdAll_ = false;
 }
 
@@ -1040,6 +1082,11 @@ void MainWindow::OnPaint(SkinWindow& window, QPainter& p) {
   p.setFont(SectionFont(SECTION_MAIN, MAIN_SMALLFONT));
   DrawSkinText(p, rect(MAIN_DATETIME), QDateTime::currentDateTime().toString(QStringLiteral("ddd d MMM  hh:mm")),
                Qt::AlignVCenter | Qt::AlignLeft, rtl);
+
+  if (incoming_.empty() && lines_.Shown()) {
+    PaintLines(p, rect(MAIN_PARTIES), rect(MAIN_STATUS), text, dim, rtl);
+    return;
+  }
 
   const QRect display = rect(MAIN_DISPLAY);
   const QRect number = rect(MAIN_NUMBER);
@@ -1083,6 +1130,90 @@ void MainWindow::OnPaint(SkinWindow& window, QPainter& p) {
     p.setPen(text);
     DrawSkinText(p, rect(MAIN_PARTY), QStringLiteral("Auto-answer"), Qt::AlignVCenter | Qt::AlignRight, rtl);
   }
+}
+
+// Several lines: the parties list fills the display; below it the typed
+// number, a status or the set-up in progress, else the server state.
+void MainWindow::PaintLines(QPainter& p, const QRect& parties, const QRect& below, const QColor& text,
+                            const QColor& dim, bool rtl) {
+  CallLines::Look look;
+  look.text = text;
+  look.dim = dim;
+  look.selected = SectionColor(SECTION_MAIN, MAIN_SELCOLOR, QColor(76, 194, 255));
+  look.font = SectionFont(SECTION_MAIN, MAIN_SMALLFONT);
+  look.rightToLeft = rtl;
+  lines_.Paint(p, parties, look, CallLines::Clock::now());
+  const std::string line = ListModeText();
+  p.setFont(SectionFont(SECTION_MAIN, MAIN_SMALLFONT));
+  p.setPen(line.empty() ? dim : text);
+  DrawSkinText(p, below, FromUtf8(line.empty() ? ServerStateText() : line), Qt::AlignVCenter | Qt::AlignLeft, rtl);
+}
+
+std::string MainWindow::ListModeText() const {
+  if (!status_.empty()) return status_;
+  if (!number_.empty()) return DisplayNumber(number_);
+  if (engineGone_) return {};
+  std::string state;
+  phone_.calls().GetSetupStatusText(&state);
+  state.erase(std::remove_if(state.begin(), state.end(), [](char c) { return c == '{' || c == '}'; }), state.end());
+  return state;
+}
+
+void MainWindow::RefreshLines() {
+  if (engineGone_) return;
+  lines_.Refresh(phone_.Calls(), CallLines::Clock::now());
+}
+
+bool MainWindow::ClickParties(const QPoint& windowPoint) {
+  if (engineGone_ || !incoming_.empty() || !lines_.Shown()) return false;
+  const CallLines::Hit hit = lines_.HitTest(window_->WidgetRect(MAIN_PARTIES), windowPoint);
+  if (hit.row < 0) return false;
+  if (hit.holdLight) {
+    phone_.hold().ToggleHold(hit.row);
+  } else if (hit.confLight) {
+    phone_.hold().ToggleConfSelect(hit.row);
+  } else {
+    lines_.ToggleSelection(hit.row);
+  }
+  RefreshLines();
+  Redraw();
+  return true;
+}
+
+void MainWindow::ActivateLine() {
+  if (engineGone_ || phone_.reliableSend().busy()) return;  // the window never waits on the network
+  RefreshLines();
+  const uint32_t chosen = lines_.selectedCallId();
+  if (chosen == 0) {
+    // No party chosen: a line held here is taken back when none talks.
+    for (const PartyLine& line : lines_.lines()) {
+      if (!line.held) return;
+    }
+    if (!lines_.lines().empty()) phone_.hold().SetHold(lines_.lines()[0].callId, 0);
+    return;
+  }
+  // The chosen party becomes the only one talking: every line is held, and
+  // the chosen one taken back once the peers were told.
+  if (phone_.hold().SetHold(kAllCalls, kHoldFlag) != 0) return;
+  resumeCallId_ = chosen;
+  resumeTicks_ = 0;
+  resumeTimer_.start();
+}
+
+void MainWindow::ResumeWhenDelivered() {
+  if (engineGone_ || ++resumeTicks_ > kResumeChecksMax) {
+    resumeTimer_.stop();
+    return;
+  }
+  if (phone_.reliableSend().busy()) return;
+  resumeTimer_.stop();
+  phone_.hold().SetHold(resumeCallId_, 0);  // -1 when the line has ended meanwhile
+  resumeCallId_ = 0;
+}
+
+// MAIN_CONFALL: every video line is selected; two or more meet.
+void MainWindow::OnConferenceAll() {
+  if (!engineGone_) phone_.hold().SetHold(kAllCalls, kSelectFlag);
 }
 
 int MainWindow::OnClose(SkinWindow&) {

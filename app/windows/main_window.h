@@ -17,6 +17,7 @@
 
 #include "app/shell/received_sms_list.h"
 #include "app/windows/closed_phone_window.h"
+#include "app/windows/main_window_lines.h"
 #include "app/windows/notice_box.h"
 #include "platform/event_sink.h"
 #include "skin/toolkit/skin_window.h"
@@ -203,6 +204,11 @@ class MainWindow final : private SkinProcedure {
   QTimer& notificationTimer() { return notificationTimer_; }
   int volumeBarLevel() const { return volumeBarLevel_; }
   int recordBarLevel() const { return recordBarLevel_; }
+  // The parties list: the lines of the calls and the selected party.
+  const CallLines& lines() const { return lines_; }
+  // A click on the parties list at a point of the window; true when it
+  // fell on a line (tests click through it too).
+  bool ClickParties(const QPoint& windowPoint);
 
  private:
   // SkinProcedure
@@ -214,6 +220,17 @@ class MainWindow final : private SkinProcedure {
   // Commands, by control.
   void OnDigit(int id);
   void OnHoldAll();
+  void OnConferenceAll();
+  // Send with an empty field during calls: the selected line becomes the
+  // only one talking, or a line held here is taken back.
+  void ActivateLine();
+  void ResumeWhenDelivered();
+  void PaintLines(QPainter& p, const QRect& parties, const QRect& below, const QColor& text, const QColor& dim,
+                  bool rtl);
+  void RefreshLines();
+  // The display's line under the parties list: a typed number, a status or
+  // the set-up in progress; empty when there is none.
+  std::string ListModeText() const;
   void SendKeyToCalls(char32_t ch);
   void OnZero();
   void OnSend();
@@ -307,7 +324,10 @@ class MainWindow final : private SkinProcedure {
   std::string lastCalled_;
   std::string dialWhenOnline_;
   bool missedCall_ = false;
-  int selectedParty_ = -1;
+  CallLines lines_;            // the parties list, with the selected party
+  uint32_t resumeCallId_ = 0;  // taken back once the others know they are held
+  QTimer resumeTimer_;
+  int resumeTicks_ = 0;
   int cursorPhase_ = 0;
   int blinkPhase_ = 0;
   bool voiceMessage_ = false;

@@ -85,7 +85,8 @@ LayoutSection MainLayout() {
   l.push_back(Box("RECT", "ANALOGWATCH", 236, 46, 254, 64));
   l.push_back(Box("RECT", "DISPLAY", 24, 68, 256, 122));
   l.push_back(Box("RECT", "NUMBER", 24, 94, 256, 122));
-  l.push_back(Box("RECT", "PARTIES", 24, 104, 256, 146));
+  // Several lines fill the display above the status line.
+  l.push_back(Box("RECT", "PARTIES", 24, 68, 256, 128));
   l.push_back(Box("TEXT", "STATUS", 24, 128, 184, 146, "color=(110,170,200) font=\"DejaVu Sans\",11 transparent"));
   l.push_back(Box("TEXT", "PARTY", 184, 128, 256, 146, "color=(159,232,255) font=\"DejaVu Sans\",11 transparent"));
   l.push_back(Box("TEXT", "LANGUAGE", 60, 12, 120, 28, "hidden transparent color=(110,170,200)"));
