@@ -85,8 +85,6 @@ std::vector<LayoutSection> DefaultSkinLayout() {
       {"FILETRANSFER", "STR_W_FTRANS", 500, 440, FileTransferLayout},
       {"FILEBROWSER", "STR_W_FTRANS", 520, 420, FileBrowserLayout},
       {"VOICERECPLAY", "STR_W_VPLAYREC", 420, 236, VoiceRecPlayLayout},
-      {"CALLTRANSFER", "STR_W_CTRANS", 360, 180, nullptr},
-      {"VOICERECPLAY", "STR_W_VPLAYREC", 380, 220, nullptr},
       {"CALLTRANSFER", "STR_W_CTRANS", 380, 200, CalltransferLayout},
       {"AB", "STR_W_ABD", 600, 580, AbLayout},
       {"LOGVIEW", "STR_W_LOG", 660, 500, LogviewLayout},
