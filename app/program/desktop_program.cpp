@@ -223,6 +223,9 @@ CallManagementContext DesktopProgram::CallManagementContextNow(ContactWindows& c
   context.settings = settings_.get();
   context.phone = phone_.get();
   context.applyEngineSettings = PreferencesContextNow().applyEngineSettings;
+  context.voicePlayer = [this](QWidget* parent, std::string* path) {
+    return RunVoicePlayerRecorder(parent, ProgramVoicePlayer(*phone_, sounds_->player()), path);
+  };
   ConnectContactsToCallManagement(&context, contacts);
   return context;
 }
