@@ -167,7 +167,7 @@ void MainWindow::HookDown() {
     for (int i = 0; i < phone_.slotCount(); ++i) ids.push_back(phone_.slot(i).callId);
   }
   for (uint32_t id : ids) phone_.ReleaseCall(id, 0, BEARER_ALL);
-  selectedParty_ = -1;
+  lines_.ClearSelection();
   number_.clear();
   Redraw();
   hookDownTimer_.start();
