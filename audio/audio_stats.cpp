@@ -34,18 +34,24 @@ void CatchUp(StatsMeter& meter, uint32_t now) {
   }
 }
 
-// Narrows the smoothed gap bounds towards each other, the more the longer
-// the gap; their distance is the jitter.
+}  // namespace
+
+uint32_t NarrowGapBounds(uint32_t gap, uint32_t& lowBound, uint32_t& highBound) {
+  lowBound = std::min(lowBound, gap * 1000);
+  const uint64_t weight = std::min(gap, kMaxGapWeight);
+  const uint32_t mid = static_cast<uint32_t>((uint64_t{lowBound} + highBound) / 2);
+  // 64-bit products: a gap of a minute or more would overflow 32 bits.
+  lowBound += static_cast<uint32_t>(uint64_t{mid - lowBound} * weight / 1000);
+  highBound -= static_cast<uint32_t>(uint64_t{highBound - mid} * weight / 1000);
+  return (highBound - lowBound) / 1000;
+}
+
+namespace {
+
 void UpdateJitter(AudioStats& s, uint32_t gap) {
   s.minGap = std::min(s.minGap, gap);
   s.maxJitter = s.maxGap - s.minGap;
-  s.lowBound = std::min(s.lowBound, gap * 1000);
-  const uint64_t weight = std::min(gap, kMaxGapWeight);
-  const uint32_t mid = static_cast<uint32_t>((uint64_t{s.lowBound} + s.highBound) / 2);
-  // 64-bit products: a gap of a minute or more would overflow 32 bits.
-  s.lowBound += static_cast<uint32_t>(uint64_t{mid - s.lowBound} * weight / 1000);
-  s.highBound -= static_cast<uint32_t>(uint64_t{s.highBound - mid} * weight / 1000);
-  s.jitter = (s.highBound - s.lowBound) / 1000;
+  s.jitter = NarrowGapBounds(gap, s.lowBound, s.highBound);
 }
 
 void UpdateQuality(AudioStats& s) {

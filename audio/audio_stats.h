@@ -35,6 +35,12 @@ constexpr int kAudioStatsValues = 23;
 static_assert(sizeof(AudioStats) == kAudioStatsValues * sizeof(uint32_t));
 
 constexpr uint32_t kStatsMeterTickMs = 100;
+
+// One arrival gap (ms) narrows the smoothed gap bounds (thousandths of a
+// ms) towards each other, the more the longer the gap; returns their
+// distance, the jitter in ms. Shared by the audio and video statistics.
+uint32_t NarrowGapBounds(uint32_t gap, uint32_t& lowBound, uint32_t& highBound);
+
 constexpr uint32_t kPacketOverheadBytes = 28;  // IPv4 and UDP headers
 constexpr uint32_t kMeterUnit = 10000;
 

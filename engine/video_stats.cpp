@@ -5,7 +5,6 @@
 
 namespace {
 constexpr uint32_t kNoGapYet = std::numeric_limits<uint32_t>::max();
-constexpr uint32_t kMaxGapWeight = 500;
 constexpr float kBytesPerSecond = 1.9999999f;
 constexpr uint8_t kLastFragment = 0x80;
 constexpr uint8_t kIndexBits = 0x7F;
@@ -42,12 +41,7 @@ void CountGap(VideoStats& s, uint32_t gap) {
   s.highBound = std::max(s.highBound, gap * 1000);
   s.minGap = std::min(s.minGap, gap);
   s.maxJitter = s.maxGap - s.minGap;
-  s.lowBound = std::min(s.lowBound, gap * 1000);
-  const uint64_t weight = std::min(gap, kMaxGapWeight);
-  const uint32_t mid = static_cast<uint32_t>((uint64_t{s.lowBound} + s.highBound) / 2);
-  s.lowBound += static_cast<uint32_t>(uint64_t{mid - s.lowBound} * weight / 1000);
-  s.highBound -= static_cast<uint32_t>(uint64_t{s.highBound - mid} * weight / 1000);
-  s.jitter = (s.highBound - s.lowBound) / 1000;
+  s.jitter = NarrowGapBounds(gap, s.lowBound, s.highBound);
 }
 
 void UpdateQuality(VideoStats& s) {
