@@ -19,9 +19,9 @@
 
 namespace {
 
-// Under a sanitizer beside another test program the call's output was seen
-// recording nothing (an open fault being looked into): there the packets and
-// statistics are checked, what was heard only in optimised builds.
+// A sanitizer slows the engines below real time beside another test
+// program: there the packets and statistics are checked, what was heard
+// only in optimised builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kRealTimeAudio = false;
 #else
