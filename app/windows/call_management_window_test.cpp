@@ -18,20 +18,6 @@
 
 namespace {
 
-// Runs an action once the page of a section is shown (from the event loop).
-struct PageDriver {
-  PageDriver() {
-    SetDialogShownHook([this](SkinWindow* window) {
-      const auto found = onShown.find(window->Section());
-      if (found == onShown.end()) return;
-      auto action = found->second;
-      QTimer::singleShot(0, window, [action, window] { action(window); });
-    });
-  }
-  ~PageDriver() { SetDialogShownHook(nullptr); }
-  std::map<int, std::function<void(SkinWindow*)>> onShown;
-};
-
 class CallManagementTest : public ::testing::Test {
  protected:
   void SetUp() override {

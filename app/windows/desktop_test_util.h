@@ -12,10 +12,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,7 @@
 #include "platform/test_folder_test_util.h"
 #include "server/subscriber_store.h"
 #include "server/udp_server.h"
+#include "skin/toolkit/dialogs.h"
 #include "skin/toolkit/skin_window.h"
 #include "skin/widget_names.h"
 
@@ -69,6 +72,32 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10
   }
   return true;
 }
+
+// Drives modal skinned pages: what to do once a page of a section is shown
+// (run from the event loop, after the page opened), and the answer every
+// message box gets (counted in `messages`).
+struct PageDriver {
+  explicit PageDriver(int answer = kMessageResultCancel) : messageAnswer(answer) {
+    SetDialogShownHook([this](SkinWindow* window) {
+      if (window->Section() == SECTION_POPUP) {
+        ++messages;
+        EndSkinnedDialog(window, messageAnswer);
+        return;
+      }
+      const auto found = onShown.find(window->Section());
+      if (found == onShown.end()) return;
+      auto action = found->second;
+      QTimer::singleShot(0, window, [action, window] { action(window); });
+    });
+  }
+  ~PageDriver() { SetDialogShownHook(nullptr); }
+  PageDriver(const PageDriver&) = delete;
+  PageDriver& operator=(const PageDriver&) = delete;
+
+  std::map<int, std::function<void(SkinWindow*)>> onShown;
+  int messages = 0;
+  int messageAnswer;
+};
 
 // A reference service with two subscribers on a free loopback port.
 struct Service {

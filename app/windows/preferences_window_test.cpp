@@ -19,29 +19,6 @@
 
 namespace {
 
-// Drives the modal pages: what to do when a page of a section is shown
-// (run from the event loop, after the page opened), and the answer every
-// message box gets.
-struct PageDriver {
-  PageDriver() {
-    SetDialogShownHook([this](SkinWindow* window) {
-      if (window->Section() == SECTION_POPUP) {
-        ++messages;
-        EndSkinnedDialog(window, messageAnswer);
-        return;
-      }
-      const auto found = onShown.find(window->Section());
-      if (found == onShown.end()) return;
-      auto action = found->second;
-      QTimer::singleShot(0, window, [action, window] { action(window); });
-    });
-  }
-  ~PageDriver() { SetDialogShownHook(nullptr); }
-  std::map<int, std::function<void(SkinWindow*)>> onShown;
-  int messages = 0;
-  int messageAnswer = kMessageResultCancel;
-};
-
 void Choose(SkinWindow* page, int control, const std::string& item) {
   SkinDropDown* drop = page::Drop(page, control);
   ASSERT_NE(drop, nullptr);

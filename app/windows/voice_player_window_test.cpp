@@ -56,28 +56,6 @@ TEST(VoiceFileNameTest, LengthText) {
   EXPECT_EQ(VoiceLengthText(3600000), "60:00");
 }
 
-// Runs what a test wants once the voice player is shown, and answers every
-// message box with `answer`.
-struct PlayerDriver {
-  PlayerDriver() {
-    SetDialogShownHook([this](SkinWindow* window) {
-      if (window->Section() == SECTION_POPUP) {
-        ++questions;
-        EndSkinnedDialog(window, answer);
-        return;
-      }
-      const auto found = onShown.find(window->Section());
-      if (found == onShown.end()) return;
-      auto action = found->second;
-      QTimer::singleShot(0, window, [action, window] { action(window); });
-    });
-  }
-  ~PlayerDriver() { SetDialogShownHook(nullptr); }
-  std::map<int, std::function<void(SkinWindow*)>> onShown;
-  int questions = 0;
-  int answer = kMessageResultYes;
-};
-
 bool Shown(SkinWindow* w, int control) { return w->Widgets()[control].visible; }
 bool Enabled(SkinWindow* w, int control) { return !w->Widgets()[control].Has(WF_DISABLED); }
 std::string TextOf(SkinWindow* w, int control) { return w->Widgets()[control].text; }
@@ -128,7 +106,7 @@ TEST(VoicePlayerWindowTest, PlaysAMessageTheMachineRecorded) {
   }
   ASSERT_GE(row, 0);
 
-  PlayerDriver driver;
+  PageDriver driver(kMessageResultYes);
   bool ran = false;
   int highest = 0;
   driver.onShown[SECTION_VOICERECPLAY] = [&](SkinWindow* player) {
@@ -166,7 +144,7 @@ TEST(VoicePlayerWindowTest, PlaysAMessageTheMachineRecorded) {
   viewer->Open(row);
   EXPECT_TRUE(ran);
   EXPECT_GE(highest, 9000) << "the bar reached the end";
-  EXPECT_EQ(driver.questions, 0);
+  EXPECT_EQ(driver.messages, 0);
 }
 
 // The ring tone of the preferences page: the player records a new file
@@ -187,7 +165,7 @@ TEST(VoicePlayerWindowTest, RecordsANewRingToneForThePreferences) {
   }
   const uintmax_t keptBytes = std::filesystem::file_size(kept);
 
-  PlayerDriver driver;
+  PageDriver driver(kMessageResultYes);
   std::string chosen;
   driver.onShown[SECTION_PREFS] = [&](SkinWindow* prefs) {
     prefs->DeliverCommand(PREFS_SELECTRINGTONE);
@@ -196,10 +174,10 @@ TEST(VoicePlayerWindowTest, RecordsANewRingToneForThePreferences) {
   };
   driver.onShown[SECTION_VOICERECPLAY] = [&](SkinWindow* player) {
     // Asked about the existing file, and told no: it stays as it was.
-    driver.answer = kMessageResultCancel;
+    driver.messageAnswer = kMessageResultCancel;
     page::SetFieldText(player, VOICERECPLAY_FILENAME, kept);
     Alice::Click(*player, VOICERECPLAY_RECORD);
-    EXPECT_EQ(driver.questions, 1);
+    EXPECT_EQ(driver.messages, 1);
     EXPECT_TRUE(Shown(player, VOICERECPLAY_RECORD));
     EXPECT_FALSE(alice.phone().audio().voiceRecording());
     EXPECT_EQ(std::filesystem::file_size(kept), keptBytes);
@@ -208,7 +186,7 @@ TEST(VoicePlayerWindowTest, RecordsANewRingToneForThePreferences) {
     page::SetFieldText(player, VOICERECPLAY_FILENAME, folder + "/myring");
     Alice::Click(*player, VOICERECPLAY_RECORD);
     EXPECT_EQ(page::FieldText(player, VOICERECPLAY_FILENAME), folder + "/myring.wav");
-    EXPECT_EQ(driver.questions, 1);
+    EXPECT_EQ(driver.messages, 1);
     EXPECT_TRUE(alice.phone().audio().voiceRecording());
     EXPECT_TRUE(Shown(player, VOICERECPLAY_STOP));
     EXPECT_FALSE(Shown(player, VOICERECPLAY_RECORD));
@@ -249,7 +227,7 @@ TEST(VoicePlayerWindowTest, BrowseCompletesTheChosenName) {
     answers.erase(answers.begin());
     return answer;
   };
-  PlayerDriver driver;
+  PageDriver driver(kMessageResultYes);
   std::vector<std::string> fields;
   driver.onShown[SECTION_VOICERECPLAY] = [&](SkinWindow* player) {
     for (int i = 0; i < 3; ++i) {
