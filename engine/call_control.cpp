@@ -191,10 +191,10 @@ int CallControl::CancelSetup() {
 }
 
 void CallControl::HangUp(const Endpoint* endpoint, int cause, int bearer) {
-  if (state_ != SETUP_IDLE) {
-    CancelSetup();
-    return;
-  }
+  // A set-up still calling or ringing is what the user hangs up. One that
+  // was just answered is a call already (its slot may be there before the
+  // set-up thread hands the record back): that call is released below.
+  if (state_ != SETUP_IDLE && CancelSetup() == 0) return;
   SignalMessage release;
   release.BeginMessage(kUdpMessageCapacity, MSG_RELEASE);
   release.AddByte(IE_CAUSE, static_cast<uint8_t>(cause));

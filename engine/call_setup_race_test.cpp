@@ -152,6 +152,32 @@ TEST(CallSetupRace, CancelLandingDuringTheAcceptanceWins) {
   EXPECT_FALSE(callee.Next(MSG_CONNECTACK, &keep, nullptr, 300));
 }
 
+// The user hangs up just as the callee answers: the call is in its slot
+// but the set-up thread has not handed the record back yet. The hang-up
+// ends the call; it used to find a set-up "under way", cancel nothing and
+// leave the call up.
+TEST(CallSetupRace, HangUpRightAfterTheAnswerEndsTheCall) {
+  RawPeer callee;
+  Gate answeredNotSettled(SetupPoint::SlotAdded);
+  Client alice("1000001");
+  alice.phone.calls().SetSetupObserver(&answeredNotSettled);
+
+  ASSERT_EQ(alice.Call(DirectAddress(callee.port())), 0);
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(callee.Next(MSG_SETUP, &keep));
+  callee.Send(alice.phone.port(), Reply(1, 0));
+  ASSERT_TRUE(answeredNotSettled.WaitHeld());
+  EXPECT_NE(alice.phone.calls().state(), SETUP_IDLE);
+  ASSERT_EQ(alice.phone.slotCount(), 1);
+
+  alice.phone.calls().HangUp(nullptr, 0, BEARER_ALL);
+  EXPECT_TRUE(callee.Next(MSG_RELEASE, &keep));
+  EXPECT_EQ(alice.phone.slotCount(), 0);
+  answeredNotSettled.Open();
+  ASSERT_TRUE(alice.WaitState(SETUP_IDLE));
+  EXPECT_EQ(alice.phone.slotCount(), 0);
+}
+
 // Auto-answer 2 with no wait: the receive thread and the no-answer timer
 // both look at the ringing set-up before either answers. One answer counts.
 TEST(CallSetupRace, DoubleAnswerMakesOneCall) {
