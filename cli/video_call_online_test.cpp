@@ -139,7 +139,7 @@ TEST(VideoCallThroughTheService, PicturesCrossBothWaysAndTheCountsAgree) {
     EXPECT_EQ(stats.quality, 5u) << d.name;
   }
 
-  alice.client->Execute("hangup");
+  alice.client->Execute("hangup " + std::to_string(alice.callId()));
   ASSERT_TRUE(bob.Saw("EV_CALLENDED"));
   EXPECT_TRUE(WaitUntil([&] { return !alice.phone().video().capturing() && !bob.phone().video().capturing(); },
                         10000));

@@ -105,7 +105,11 @@ TEST(CallCamera, ThePeerSeesTheStoredCamera) {
   EXPECT_GT(LumaPsnr(seen.image, expected), 28.0);
   // Not the live pattern, which would be near its start.
   EXPECT_LT(FindInPattern(seen.image, 30 * 30).psnr, LumaPsnr(seen.image, expected));
-  alice->phone().calls().HangUp(nullptr, 0, BEARER_ALL);
+  // By the call's id: right after the set-up a hang-up without one may
+  // still find the set-up under way and only cancel that.
+  const auto calls = alice->phone().Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(alice->phone().ReleaseCall(calls.front().callId, 0, BEARER_ALL), 0);
   EXPECT_TRUE(bob.Saw("EV_CALLENDED"));
 }
 
