@@ -175,6 +175,10 @@ void CallControl::SendReply(const Endpoint& to, uint8_t resultClass, uint8_t cau
       reply.AddByte(IE_BEARER, static_cast<uint8_t>(bearer));
     } else {
       reply.AddByte3(IE_BEARER, static_cast<uint8_t>(bearer), static_cast<uint8_t>(codec), codec == 0 ? 1 : 0);
+      // The caller opens its picture for the format the callee announces
+      // when ringing and when accepting: every client of this kind captures
+      // VP3.1 pictures of 176 x 144.
+      if (bearer == BEARER_VIDEO) reply.AddVideoFormat(kVideoCodecVP31, 176, 144);
     }
   } else if (bearer == BEARER_CHAT && resultClass == 1) {
     std::lock_guard<std::mutex> lock(mutex_);

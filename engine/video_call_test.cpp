@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,12 @@
 #include "engine/udp_relay_test_util.h"
 #include "engine/video_bridge.h"
 #include "video/test_pattern_camera.h"
+#include "video/test_pattern_test_util.h"
 
 namespace {
 
+using text_test::Received;
+using text_test::ScriptPeer;
 using text_test::TextClient;
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -31,24 +35,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 
 bool IsVideoToCallee(bool toB, const std::vector<uint8_t>& bytes) {
   return toB && bytes.size() > 5 && bytes[0] == MSG_VIDEODATA;
-}
-
-// The pattern picture a decoded picture shows, found as the best PSNR over
-// the camera's first pictures.
-struct Match {
-  uint32_t index = 0;
-  double psnr = -1;
-};
-
-Match FindInPattern(const VideoImage& picture, uint32_t pictures) {
-  Match best;
-  VideoImage pattern;
-  for (uint32_t i = 0; i < pictures; ++i) {
-    DrawTestPattern(i, &pattern);
-    const double psnr = LumaPsnr(picture, pattern);
-    if (psnr > best.psnr) best = {i, psnr};
-  }
-  return best;
 }
 
 struct VideoCall : ::testing::Test {
@@ -121,7 +107,7 @@ TEST_F(VideoCall, PicturesCrossBothWaysAndMatchThePattern) {
   ASSERT_EQ(seen.image.width, kQcifWidth);
   ASSERT_EQ(seen.image.height, kQcifHeight);
   // The camera takes 30 pictures a second; the call is a few seconds old.
-  const Match match = FindInPattern(seen.image, 30 * 60);
+  const PatternMatch match = FindInPattern(seen.image, 30 * 60);
   EXPECT_GT(match.psnr, 28.0) << "best pattern picture " << match.index;
 
   // Alice sees Bob's camera as well.
@@ -225,6 +211,74 @@ TEST_F(VideoCall, PictureRecoversAfterALostKeyFrameWithinTheRestartInterval) {
   EXPECT_GE(whole - shown, 1);
   EXPECT_LE(whole - shown, framesPerInterval + 3);
   EXPECT_GT(FindInPattern(resumed.image, 30 * 90).psnr, 28.0);
+}
+
+// The callee announces its picture format whenever it takes the call further
+// (ringing, accepting), never in a refusal; the caller opens its picture for
+// that format.
+TEST(VideoSetupReplies, CalleeAnnouncesItsPictureFormatWhenRingingAndAccepting) {
+  TextClient bob("1000002");
+  bob.events.answer = [](const EngineEvent& e) { return e.code == EV_VIDEOQUERY ? intptr_t{1} : intptr_t{0}; };
+  ASSERT_EQ(bob.phone.capture().SelectByName(kNullDeviceName), 0);
+  ASSERT_EQ(bob.phone.SelectPlayDevice(kNullDeviceName), 0);
+  bob.phone.video().SelectCamera(kTestPatternCameraName);
+  bob.Open();
+  auto videoSetup = [] {
+    SignalMessage m;
+    m.BeginMessage(kUdpMessageCapacity, MSG_SETUP);
+    m.AddBearer(BEARER_VIDEO, 4, 1, 0x0DFB);
+    m.AddVideoFormat(kVideoCodecVP31, 176, 144);
+    m.AddU32(IE_SESSION, 1234);
+    m.AddText(IE_CALLING, "1000009");
+    return m;
+  };
+  const struct {
+    const char* what;
+    bool accept;
+    uint8_t resultClass;
+    uint32_t codec;
+    uint16_t width, height;
+  } answers[] = {
+      {"accepted", true, 1, kVideoCodecVP31, 176, 144},
+      {"refused", false, 0, 0, 0, 0},
+  };
+  for (const auto& a : answers) {
+    ScriptPeer caller;
+    caller.Send(bob.phone.port(), videoSetup());
+    std::optional<Received> alerting = caller.Next(MSG_SETUPREPLY);
+    ASSERT_TRUE(alerting) << a.what;
+    EXPECT_EQ(alerting->parsed.result[0], 2) << a.what;
+    EXPECT_EQ(alerting->parsed.bearer, BEARER_VIDEO) << a.what;
+    EXPECT_EQ(alerting->parsed.videoCodec, kVideoCodecVP31) << a.what;
+    EXPECT_EQ(alerting->parsed.videoWidth, 176) << a.what;
+    EXPECT_EQ(alerting->parsed.videoHeight, 144) << a.what;
+
+    ASSERT_EQ(bob.phone.calls().AnswerSetup(a.accept, 0), 1) << a.what;
+    std::optional<Received> answer;
+    do {
+      answer = caller.Next(MSG_SETUPREPLY);  // a repeated alerting reply may come first
+    } while (answer && answer->parsed.result[0] == 2);
+    ASSERT_TRUE(answer) << a.what;
+    EXPECT_EQ(answer->parsed.result[0], a.resultClass) << a.what;
+    EXPECT_EQ(answer->parsed.videoCodec, a.codec) << a.what;
+    EXPECT_EQ(answer->parsed.videoWidth, a.width) << a.what;
+    EXPECT_EQ(answer->parsed.videoHeight, a.height) << a.what;
+
+    if (a.accept) {
+      SignalMessage ack;
+      ack.BeginMessage(kUdpMessageCapacity, MSG_CONNECTACK);
+      ack.AddByte3(IE_BEARER, BEARER_VIDEO, 4, 0);
+      caller.Send(bob.phone.port(), ack);
+      ASSERT_TRUE(bob.events.WaitFor(EV_VIDEOSTARTED, 1, 10000)) << a.what;
+    }
+    // The caller goes away; bob is free for the next one.
+    SignalMessage release;
+    release.BeginMessage(kUdpMessageCapacity, MSG_RELEASE);
+    release.AddByte(IE_CAUSE, 0);
+    caller.Send(bob.phone.port(), release);
+    ASSERT_TRUE(bob.WaitState(SETUP_IDLE, 10000)) << a.what;
+    for (int i = 0; i < 500 && bob.phone.slotCount() > 0; ++i) SleepMs(10);
+  }
 }
 
 }  // namespace

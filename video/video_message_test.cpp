@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "audio/audio_devices.h"
 #include "audio/audio_output.h"
 #include "audio/audio_test_util.h"
+#include "audio/codec_coder.h"
+#include "audio/codec_table.h"
 #include "audio/wav_file.h"
 #include "video/avi_check.h"
 #include "video/avi_reader.h"
@@ -79,6 +84,52 @@ TEST_F(VideoMessageTest, RecordingWithCodec8StoresMsGsmBlocksAndFixesTheFrameRat
   // An independent decoder takes the audio without a complaint.
   EXPECT_EQ(CommandOutput("ffmpeg -v error -i '" + Message() + "' -map 0:a -f null - 2>&1"), "");
   EXPECT_EQ(ProbeStream(Message(), "a:0")["codec_name"], "gsm_ms");
+}
+
+// The audio stream's format chunk of the file at path (the second "strf").
+std::string AudioFormatChunk(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const size_t video = bytes.find("strf");
+  const size_t audio = video == std::string::npos ? video : bytes.find("strf", video + 4);
+  if (audio == std::string::npos || audio + 8 > bytes.size()) return {};
+  const uint32_t length = AviLe32(reinterpret_cast<const uint8_t*>(bytes.data() + audio + 4));
+  return bytes.substr(audio + 8, length);
+}
+
+// Speex messages store the codec's wave format as it is, 114 extra bytes
+// starting with the 16-bit value 1 before the Speex stream header: what the
+// players of other clients open their decoder with. ffmpeg's own Speex
+// decoder wants the stream header first and refuses these files (and with
+// it ffprobe, which cannot be told another decoder); its libspeex decoder
+// reads the stream header's fields from the rate and decodes every block.
+TEST_F(VideoMessageTest, SpeexRecordingsKeepTheCodecsFormatAndDecodeInLibspeex) {
+  for (int codec = 3; codec <= 7; ++codec) {
+    if (!CodecUsable(codec)) continue;
+    const CodecRow& row = *CodecRowAt(codec);
+    const std::string path = dir_.File("speex" + std::to_string(codec) + ".avi");
+    VideoMessageRecorder recorder;
+    ASSERT_EQ(recorder.Start(path, codec, kCaptureRate), 0) << codec;
+    Record(recorder, 2, 100);
+    ASSERT_EQ(recorder.Stop(), 0) << codec;
+
+    uint8_t format[kCodecWaveFormatMaxBytes];
+    const int formatBytes = CodecWaveFormatBytes(codec, format, sizeof format);
+    EXPECT_EQ(AudioFormatChunk(path), std::string(reinterpret_cast<const char*>(format), formatBytes)) << codec;
+    AviReader reader;
+    ASSERT_EQ(reader.Open(path), kAviReadOk) << codec;
+    EXPECT_EQ(reader.stream(1).wave.formatTag, 0xA109) << codec;
+    const size_t blocks = static_cast<size_t>(2000 / row.frameMs);
+    EXPECT_EQ(reader.sampleCount(1), blocks) << codec;
+    EXPECT_EQ(CheckVideoMessage(reader), 2000) << codec;
+
+    if (!HaveTool("ffmpeg")) continue;
+    const std::string pcm = CommandOutput("ffmpeg -v error -c:a libspeex -i '" + path +
+                                          "' -map 0:a -f s16le -ac 1 - 2>/dev/null");
+    const size_t expected = blocks * static_cast<size_t>(row.pcmBytesPerFrame);
+    EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(expected), row.pcmBytesPerFrame) << codec;
+    EXPECT_EQ(CommandOutput("ffmpeg -v error -c:a libspeex -i '" + path + "' -map 0:a -f null - 2>&1"), "") << codec;
+  }
 }
 
 TEST_F(VideoMessageTest, StartFailsCleanlyWhereNoFileCanBeMade) {

@@ -40,6 +40,7 @@
 #include "engine/data_service.h"
 #include "engine/phone.h"
 #include "engine/server_session.h"
+#include "engine/video_bridge.h"
 #include "platform/handset_devices.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -252,6 +253,7 @@ PreferencesContext DesktopProgram::PreferencesContextNow() {
     if (upgrade_) upgrade_->OfferFromPreferences();
   };
   context.videoDevices = [] { return ListCameras(); };
+  context.applyCamera = [this] { SelectCamera(); };
   return context;
 }
 
@@ -421,12 +423,19 @@ void DesktopProgram::LoadAccount() {
   std::memset(sessionKey, 0, sizeof sessionKey);
 }
 
+// Calls take the camera video messages record from, read again whenever
+// the preferences store another one.
+void DesktopProgram::SelectCamera() {
+  if (phone_) phone_->video().SelectCamera(ChosenCamera(*settings_));
+}
+
 void DesktopProgram::SelectDevices() {
   std::string capture = env_.captureDevice, playback = env_.playbackDevice;
   if (capture.empty()) settings_->ReadText(kRootKey, setting::RecordDevice, &capture);
   if (playback.empty()) settings_->ReadText(kRootKey, setting::PlayDevice, &playback);
   if (!capture.empty()) phone_->capture().SelectByName(capture);
   if (!playback.empty()) phone_->SelectPlayDevice(playback);
+  SelectCamera();
   int32_t threshold = 0;
   if (settings_->ReadNumber(kRootKey, setting::InputThreshold, &threshold) == 0) {
     phone_->capture().SetSilenceThreshold(threshold);

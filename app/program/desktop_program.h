@@ -100,6 +100,7 @@ class DesktopProgram {
   void ConfigureEngine();
   void LoadAccount();
   void SelectDevices();
+  void SelectCamera();
   void LoadSounds();
   void OpenRingerOutput();
   // The device names and levels of the settings, with the devices given on

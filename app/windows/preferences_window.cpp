@@ -222,6 +222,7 @@ class PreferencesPage final : private SkinProcedure {
   void OnOk() {
     s_.WriteText(kRootKey, setting::RingingFile, page::Cut(page::FieldText(w_, PREFS_RINGTONE), kPathMax));
     s_.WriteText(kRootKey, setting::VideoInDevice, page::Cut(page::DropText(w_, PREFS_VIDEOINDEVICE), kVideoDeviceMax));
+    if (c_.applyCamera) c_.applyCamera();
     bool restart = StoreName(setting::Skin, "Default", page::DropText(w_, PREFS_SKIN));
     restart = StoreName(setting::Language, "English", page::DropText(w_, PREFS_LANGUAGE)) || restart;
 

@@ -35,6 +35,8 @@ struct PreferencesContext {
   std::function<std::vector<std::string>()> videoDevices;
   // Puts the stored device settings into effect.
   std::function<void()> applyDevices;
+  // Puts the stored camera (`VideoInDevice`) into effect for calls.
+  std::function<void()> applyCamera;
   // Hands the stored call settings (codec, rate, gains) to the engine.
   std::function<void()> applyEngineSettings;
   // The settings were replaced (defaults restored): read them again.

@@ -129,6 +129,6 @@ struct CallParty {
 };
 CallParty PartyOfCall(tPhone& phone, uint32_t callId);
 
-// The camera a recording uses: the stored `VideoInDevice`, else the first
+// The camera recordings and calls use: the stored `VideoInDevice`, else the first
 // camera listed (the test pattern when there is no other).
 std::string ChosenCamera(Settings& settings);

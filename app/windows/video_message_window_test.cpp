@@ -7,17 +7,24 @@
 #include <fstream>
 
 #include "app/windows/desktop_test_util.h"
+#include "app/windows/notice_box.h"
 #include "app/setting_names.h"
 #include "app/settings.h"
 #include "app/windows/video_message_window_reception.h"
 #include "app/windows/video_player_window.h"
+#include "audio/codec_coder.h"
+#include "audio/codec_table.h"
 #include "audio/wav_file.h"
+#include "engine/call_control.h"
+#include "engine/file_transfer.h"
+#include "engine/phone.h"
 #include "skin/toolkit/dialogs.h"
 #include "video/avi_check.h"
 #include "video/avi_reader.h"
 #include "video/avi_test_util.h"
 #include "video/test_pattern_camera.h"
 #include "video/video_message_recorder.h"
+#include "video/vp31_codec.h"
 
 namespace {
 
@@ -67,6 +74,65 @@ double Rms(const std::vector<int16_t>& samples) {
   double sum = 0;
   for (int16_t s : samples) sum += static_cast<double>(s) * s;
   return samples.empty() ? 0 : std::sqrt(sum / samples.size());
+}
+
+// The whole content of a file.
+std::string FileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The only .avi file below a folder; empty when there is none or several.
+std::string OnlyMessageIn(const std::string& folder) {
+  std::string found;
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (entry.path().extension() != ".avi") continue;
+    found = entry.path().string();
+    ++count;
+  }
+  return count == 1 ? found : std::string();
+}
+
+// What a message file holds, read back as a player would: every frame
+// decoded (the last one's picture kept), every sound block decoded (RMS).
+struct ReadBack {
+  size_t frames = 0, framesDecoded = 0, soundBlocks = 0, soundBlocksDecoded = 0;
+  VideoImage lastPicture;
+  double soundRms = 0;
+};
+
+ReadBack ReadMessageBack(const std::string& path) {
+  ReadBack back;
+  AviReader reader;
+  if (reader.Open(path) != kAviReadOk || reader.streamCount() != 2) return back;
+  Vp31Decoder decoder;
+  if (decoder.Open(kVp31Fourcc, 176, 144) != 0) return back;
+  std::vector<uint8_t> sample;
+  back.frames = reader.sampleCount(0);
+  for (size_t i = 0; i < back.frames; ++i) {
+    if (reader.ReadSample(0, i, &sample) >= 0 && decoder.Decode(sample.data(), sample.size(), &back.lastPicture) == 0) {
+      ++back.framesDecoded;
+    }
+  }
+  // Recordings of these tests are MS-GSM 6.10 (codec 0).
+  const CodecRow* gsm = CodecRowAt(0);
+  CodecContext sound;
+  std::vector<int16_t> pcm, all;
+  pcm.resize(static_cast<size_t>(gsm->pcmBytesPerFrame) / 2);
+  back.soundBlocks = reader.sampleCount(1);
+  for (size_t i = 0; i < back.soundBlocks; ++i) {
+    if (reader.ReadSample(1, i, &sample) < 0 || sample.size() != static_cast<size_t>(gsm->codedBytesPerFrame)) continue;
+    const int bytes = Decode(sound, 0, sample.data(), static_cast<int>(sample.size()), pcm.data(),
+                             static_cast<int>(pcm.size() * 2));
+    if (bytes != gsm->pcmBytesPerFrame) continue;
+    ++back.soundBlocksDecoded;
+    all.insert(all.end(), pcm.begin(), pcm.end());
+  }
+  CloseCoder(sound);
+  back.soundRms = Rms(all);
+  return back;
 }
 
 // A message of 1 s with 10 frames, as a camera would have given it.
@@ -292,6 +358,89 @@ TEST_F(VideoMessageWindowTest, PicturesOfRecordingAndPlaying) {
   EXPECT_GE(BestPatternPsnr(player->picture().picture()), 30.0);
   MatchesReference(player->window(), "videoplayer_playing");
   Alice::Click(player->window(), VIDEOPLAYER_CLOSEBTN);
+}
+
+// A message crosses to another program through the file transfer and comes
+// back: recorded and sent from the window to bob's console client, which
+// stores it; sent back by bob, the program asks, takes it in, files it
+// among the received messages and opens it in the player. Each copy is the
+// recording byte for byte and reads back with its pictures and its sound.
+TEST_F(VideoMessageWindowTest, AMessageTravelsToAnotherProgramAndBack) {
+  alice->phone().settings.codec = 0;
+  VideoMessageWindow* open = Open();
+  ASSERT_NE(open, nullptr);
+  Record(open, 2000);
+  const std::string recorded = FileContent(open->path());
+  const ReadBack original = ReadMessageBack(open->path());
+  ASSERT_GE(original.frames, 10u);
+  ASSERT_EQ(original.framesDecoded, original.frames);
+  ASSERT_GT(original.soundRms, 1000);
+
+  const std::string bobFiles = MakeTestFolder("videomsg-bob-files");
+  Bob bob(service.Entry(), -1, [&](ConsoleOptions& options) {
+    options.acceptFiles = true;
+    options.receiveFolder = bobFiles;
+  });
+  auto* number = qobject_cast<QLineEdit*>(open->window().Child(VIDEOMSG_NUMBER));
+  ASSERT_NE(number, nullptr);
+  number->setText(QStringLiteral("2715550002"));
+  Alice::Click(open->window(), VIDEOMSG_SEND);
+  ASSERT_TRUE(bob.Saw("EV_INCOMINGSETUP"));
+  bob.client->Execute("answer");
+  ASSERT_TRUE(bob.Saw("EV_FILEDONE", 30000));
+  // Sent: the window closes itself once the transfer ended.
+  ASSERT_TRUE(WaitUntil([] { return VideoMessageWindow::Current() == nullptr; }, 15000));
+  NoticeBox::WithdrawAll();
+
+  const std::string atBob = OnlyMessageIn(bobFiles);
+  ASSERT_FALSE(atBob.empty());
+  EXPECT_EQ(FileContent(atBob), recorded);
+  const ReadBack bobReads = ReadMessageBack(atBob);
+  EXPECT_EQ(bobReads.frames, original.frames);
+  EXPECT_EQ(bobReads.framesDecoded, original.frames);
+  EXPECT_GE(BestPatternPsnr(bobReads.lastPicture), 30.0);
+  EXPECT_EQ(bobReads.soundBlocksDecoded, original.soundBlocks);
+  EXPECT_NEAR(bobReads.soundRms, original.soundRms, 1.0);
+
+  // Back to alice: bob's client sends the file as a video message.
+  SleepMs(300);  // the last call's release has settled on both sides
+  tPhone& bobPhone = bob.client->phone();
+  ASSERT_EQ(bobPhone.calls().StartCall("2715550001", "", BEARER_VIDEOMSG, "", 0, 0), 0);
+  uint32_t sendCall = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const std::string& line : bob.client->Lines()) {
+          if (line.rfind("EV_VIDEOMSGSTART ", 0) == 0) sendCall = static_cast<uint32_t>(std::stoul(line.substr(17)));
+        }
+        if (sendCall == 0) {
+          // Alice's program asks whether to take the message.
+          for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("NoticeBox") && w->isVisible()) {
+              static_cast<NoticeBox*>(w)->PressFirstButton();
+            }
+          }
+        }
+        return sendCall != 0;
+      },
+      15000));
+  ASSERT_EQ(bobPhone.files().QueueFile(sendCall, atBob), 0);
+  const std::string received = home_ + "/Documents/Korvo/Received video messages";
+  std::string atAlice;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        atAlice = OnlyMessageIn(received);
+        return !atAlice.empty() && atAlice.find(VideoMessageWindows::kArrivalFolder) == std::string::npos;
+      },
+      30000));
+  EXPECT_EQ(FileContent(atAlice), recorded);
+  const ReadBack aliceReads = ReadMessageBack(atAlice);
+  EXPECT_EQ(aliceReads.framesDecoded, original.frames);
+  EXPECT_GE(BestPatternPsnr(aliceReads.lastPicture), 30.0);
+  EXPECT_EQ(aliceReads.soundBlocksDecoded, original.soundBlocks);
+  // Filed under the sender's number, and opened in the player.
+  EXPECT_NE(std::filesystem::path(atAlice).filename().string().find("2715550002"), std::string::npos) << atAlice;
+  bobPhone.calls().HangUp(nullptr, 0, BEARER_ALL);
+  NoticeBox::WithdrawAll();
 }
 
 }  // namespace
