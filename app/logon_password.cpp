@@ -3,6 +3,7 @@
 #include <random>
 
 #include "app/setting_names.h"
+#include "app/settings_values.h"
 #include "platform/password_hash.h"
 #include "platform/tick_clock.h"
 
@@ -81,4 +82,13 @@ uint32_t LogonAttemptDelay::MsUntilAllowed(uint32_t nowMs) const {
   if (failures_ == 0) return 0;
   const int32_t left = TickDiff(allowedAt_, nowMs);
   return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+bool LogonPasswordRequired(const Settings& settings) {
+  StartupSettings startup;
+  ReadStartupSettings(settings, &startup);
+  if (!startup.hasAccount) return false;  // the first logon comes first
+  uint32_t autoLogon = 0;
+  if (settings.ReadNumber(kRootKey, setting::AutoLogon, &autoLogon) != 0) return true;
+  return autoLogon != AutoLogonCheckValue(startup.account, startup.logonPassword);
 }

@@ -25,6 +25,12 @@ inline constexpr size_t kLogonPasswordMax = 15;
 // automatic, a required one stays required).
 bool CheckLogonPassword(Settings& settings, std::string_view account, std::string_view typed);
 
+// True when the password must be typed before the program logs on: an
+// account is stored and `AutoLogon` is missing or differs from the check
+// value of `LogonPassword` (the security page's "require logon"). Read
+// afresh each time, so a change on that page counts at once.
+bool LogonPasswordRequired(const Settings& settings);
+
 // Stores a new password as a slow hash with a fresh stamp in
 // `LogonPassword`. `AutoLogon` is left alone: it no longer matches the new
 // stamp, so the next start asks for the password until the security page's

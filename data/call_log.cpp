@@ -504,6 +504,13 @@ std::string CallLog::recordingsFolder() const {
   return recordingsFolder_;
 }
 
+std::string CallLog::LoggedNumber(std::string_view number) const {
+  LogEntry entry;
+  entry.number = std::string(number);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return CleanEntry(entry).number;
+}
+
 void CallLog::SetNumberNormalizer(std::function<std::string(std::string_view)> normalize) {
   std::lock_guard<std::mutex> lock(mutex_);
   normalize_ = std::move(normalize);

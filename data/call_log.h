@@ -153,6 +153,11 @@ class CallLog {
   // not call back into the log.
   void SetNumberNormalizer(std::function<std::string(std::string_view)> normalize);
   uint32_t Now() const { return clock_->Now(); }
+  // The clock the entries' dates and times come from.
+  const LogClock& clock() const { return *clock_; }
+  // A number as an entry keeps it (normalised, made safe and cut), for
+  // names that must match the entry's.
+  std::string LoggedNumber(std::string_view number) const;
   std::string dataFolder() const;
 
  private:

@@ -56,6 +56,11 @@ struct LogEntry {
   int32_t duration = -1;  // seconds, -1 in progress or unknown; a short
                           // message's sequence number within its second
   uint32_t flags = 0;
+  // Seconds `time` was moved on after the event started, so that the entry
+  // shares the second of the file behind it (a voice message whose own
+  // second was taken); the duration still counts from the start. Kept in
+  // memory only.
+  uint32_t movedBy = 0;
 };
 
 // One line of the log file as read back. The date and time are kept as read

@@ -1,6 +1,7 @@
 #include "engine/answering_machine.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,12 +14,13 @@
 #include "audio/codec_table.h"
 #include "audio/wav_file.h"
 #include "data/call_log.h"
+#include "data/log_clock.h"
+#include "data/voice_message_names.h"
 #include "engine/call_control.h"
 #include "engine/events.h"
 #include "engine/messages.h"
 #include "engine/phone.h"
 #include "platform/sync.h"
-#include "platform/utf8_cut.h"
 
 namespace {
 
@@ -30,10 +32,6 @@ constexpr int kPlainHeaderBytes = 46;  // without the format's extra bytes
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-
-// Characters no file name may hold on any system the messages may be
-// copied to.
-bool Reserved(unsigned char c) { return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr; }
 
 // "RIFF", the lengths to be fixed, the codec's whole wave format, "data".
 int WriteMessageHeader(FILE* file, int codec, int* extraBytes) {
@@ -61,20 +59,6 @@ void FixMessageHeader(FILE* file, int extraBytes, uint32_t payloadBytes) {
 }
 
 }  // namespace
-
-std::string SafeMessageName(const std::string& name, size_t maxBytes) {
-  std::string kept;
-  for (unsigned char c : name) {
-    if (!Reserved(c)) kept += static_cast<char>(c);
-  }
-  // ".." could still climb out where the name is used as a folder; dots at
-  // the ends make names some systems hide or refuse.
-  for (size_t at; (at = kept.find("..")) != std::string::npos;) kept.erase(at, 1);
-  while (!kept.empty() && (kept.front() == '.' || kept.front() == ' ')) kept.erase(0, 1);
-  while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.pop_back();
-  kept = std::string(CutUtf8(kept, maxBytes));
-  return kept.empty() ? "unknown" : kept;
-}
 
 int64_t CodedDurationMs(int codec, uint64_t payloadBytes) {
   const CodecRow* row = CodecRowAt(codec);
@@ -153,7 +137,11 @@ void AnsweringMachine::Run(uint32_t callId) {
   const std::string path = NewMessagePath(callId);
   std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
   const auto found = messages_.find(callId);
-  if (found == messages_.end() || !found->second.answering) return;
+  if (found == messages_.end() || !found->second.answering) {
+    // The call ended or was picked up meanwhile: the reserved name goes.
+    if (!path.empty()) unlink(path.c_str());
+    return;
+  }
   found->second.answering = false;
   found->second.path = path;
 }
@@ -201,7 +189,7 @@ bool AnsweringMachine::StreamFile(uint32_t callId, const std::string& path, uint
 
 std::string AnsweringMachine::NewMessagePath(uint32_t callId) {
   std::string folder;
-  std::string caller;
+  std::string number;
   int logEntry = -1;
   {
     std::lock_guard<std::recursive_mutex> lock(phone_.mediaLock());
@@ -209,29 +197,30 @@ std::string AnsweringMachine::NewMessagePath(uint32_t callId) {
     const int index = phone_.FindSlotByCallId(callId);
     if (index >= 0) {
       const CallSlot& slot = phone_.slot(index);
-      // The number first: the log viewer finds the message by it.
-      caller = slot.number[0] != '\0' ? slot.number : slot.name;
+      number = slot.number;
       logEntry = slot.logEntries[BEARER_VOICE];
     }
   }
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  time_t when = time(nullptr);
-  LogEntry entry;
+  // The message is named after its log entry (time and number as the log
+  // keeps them), so the log viewer finds it from the entry.
   CallLog* log = phone_.calls().callLog;
-  if (log != nullptr && logEntry >= 0 && log->GetEntry(logEntry, &entry) == 0 && entry.time != 0) {
-    when = static_cast<time_t>(entry.time);
-  }
-  struct tm local {};
-  localtime_r(&when, &local);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d _ %02d-%02d-%02d _ ", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const std::string base = folder + "/" + stamp + SafeMessageName(caller);
-  // Two messages in one second from one caller keep both.
-  std::string path = base + ".wav";
-  for (int n = 2; std::filesystem::exists(path, ignored) && n < 100; ++n) {
-    path = base + " (" + std::to_string(n) + ").wav";
+  const LogClock& clock = log != nullptr ? log->clock() : SystemLogClock::Instance();
+  LogEntry entry;
+  const bool logged = log != nullptr && logEntry >= 0 && log->GetEntry(logEntry, &entry) == 0 && entry.time != 0;
+  const uint32_t time = logged ? entry.time : clock.Now();
+  if (logged) number = entry.number;
+  std::string path;
+  const int64_t taken = ReserveVoiceMessageFile(folder, clock, time, number, &path);
+  if (taken < 0) return {};  // nothing can be written: the call goes on unrecorded
+  // Another message had the entry's second: the entry moves with its message.
+  if (logged && taken != time) {
+    const uint32_t movedBy = static_cast<uint32_t>(taken - time);
+    log->EditEntryLater(logEntry, [taken, movedBy](LogEntry* e) {
+      e->time = static_cast<uint32_t>(taken);
+      e->movedBy += movedBy;
+    });
   }
   return path;
 }
@@ -292,7 +281,11 @@ void AnsweringMachine::FinishMessage(uint32_t callId) {
   if (found == messages_.end()) return;
   Message m = std::move(found->second);
   messages_.erase(found);
-  if (m.file == nullptr) return;
+  if (m.file == nullptr) {
+    // Nothing was said: the name reserved for the message goes again.
+    if (!m.path.empty()) unlink(m.path.c_str());
+    return;
+  }
   FixMessageHeader(m.file, m.extraBytes, m.payloadBytes);
   std::fclose(m.file);
   if (m.payloadBytes > 0) phone_.events().Post(EV_VOICEMESSAGE, 0);

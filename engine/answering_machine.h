@@ -7,9 +7,11 @@
 // the call ends; either way the header gets its lengths and the window
 // hears of a new voice message.
 //
-// The message's name is made of the date and the caller's name, which come
-// from the other side: separators, "..", control and reserved characters
-// are taken out, so the file always lands inside the folder.
+// The message is named after the call's log entry, its date and time and
+// the caller's number (data/voice_message_names.h): the number comes from
+// the other side and is cleaned, so the file always lands inside the
+// folder, and a second message within a second moves on to the next free
+// second together with its entry.
 
 #include <atomic>
 #include <cstdint>
@@ -94,11 +96,6 @@ class AnsweringMachine final : public AudioPacketSink, public SlotObserver, publ
   std::atomic<bool> closing_{false};
   std::unordered_map<uint32_t, Message> messages_;  // by call id, under mediaLock
 };
-
-// A caller's name made fit to be part of a file name: no path separators,
-// no "..", no control or reserved characters, cut to `maxBytes` without
-// splitting a UTF-8 character; "unknown" when nothing is left.
-std::string SafeMessageName(const std::string& name, size_t maxBytes = 64);
 
 // The duration in ms of `payloadBytes` of coded audio of codec, or -1 for a
 // codec outside the table.

@@ -96,31 +96,6 @@ ToneBlocks BlocksOf(const std::vector<int16_t>& heard, double hz, int rate, doub
   return found;
 }
 
-TEST(SafeMessageNameTest, KeepsTheNameInsideItsFolder) {
-  struct Case {
-    const char* name;
-    const char* in;
-    const char* out;
-  };
-  const Case kCases[] = {
-      {"plain", "Anna Smith", "Anna Smith"},
-      {"separators", "../../etc/passwd", "etcpasswd"},
-      {"backslashes", "..\\..\\boot.ini", "boot.ini"},
-      {"dots left over", "a/./../b", "a.b"},
-      {"reserved", "a:b*c?d\"e<f>g|h", "abcdefgh"},
-      {"control", "x\ty\nz\x7f", "xyz"},
-      {"only dots", "....", "unknown"},
-      {"empty", "", "unknown"},
-      {"UTF-8 kept", "Zoë", "Zoë"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(SafeMessageName(c.in), c.out);
-  }
-  // A long name is cut on a character boundary.
-  EXPECT_EQ(SafeMessageName("ééé", 5), "éé");
-}
-
 TEST(AnsweringMachineTest, CodedDurations) {
   EXPECT_EQ(CodedDurationMs(4, 3000 * 32), 60000);  // Speex 12.8: 20 ms frames of 32 bytes
   EXPECT_EQ(CodedDurationMs(4, 2999 * 32 + 31), 59980);
@@ -143,7 +118,7 @@ struct MachineOnOneEngine : ::testing::Test {
     bob.phone.answeringMachine().SetBeepFile(bob.folder + "/no-beep.wav");
     {
       std::lock_guard<std::recursive_mutex> lock(bob.phone.mediaLock());
-      const int slot = bob.phone.AddSlot(LoopbackEndpoint(9), "", BEARER_VOICE, SLOT_INCOMING, "../../x/..\\evil");
+      const int slot = bob.phone.AddSlot(LoopbackEndpoint(9), "../../x/..\\evil", BEARER_VOICE, SLOT_INCOMING, "Eve");
       ASSERT_GE(slot, 0);
       callId = bob.phone.slot(slot).callId;
     }
@@ -161,7 +136,9 @@ struct MachineOnOneEngine : ::testing::Test {
 TEST_F(MachineOnOneEngine, TheMessageStaysInItsFolderUnderASafeName) {
   const std::filesystem::path path(Path());
   EXPECT_EQ(path.parent_path().string(), folder);
-  EXPECT_NE(path.filename().string().find(" _ x.evil.wav"), std::string::npos) << path;
+  // The number a peer gave is cleaned; the name a peer gave plays no part.
+  const std::string name = path.filename().string();
+  EXPECT_NE(name.find(" _ ______x____evil.wav"), std::string::npos) << path;
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 

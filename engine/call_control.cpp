@@ -116,7 +116,8 @@ void CallControl::UpdateLogEntry(int number, uint32_t setFlags, int cause, bool 
     entry->flags |= setFlags;
     if (!close) return;
     if (cause > 0) entry->flags = (entry->flags & ~LogCauseFlags(0xFF)) | LogCauseFlags(cause);
-    entry->duration = (entry->flags & kLogAnswered) ? static_cast<int32_t>(now - entry->time) : 0;
+    const uint32_t started = entry->time - entry->movedBy;
+    entry->duration = (entry->flags & kLogAnswered) ? static_cast<int32_t>(now - started) : 0;
   });
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "data/call_log.h"
+#include "data/log_clock.h"
+#include "data/voice_message_names.h"
 #include "engine/aes_block.h"
 #include "engine/call_control.h"
 #include "engine/events.h"
@@ -84,8 +86,21 @@ class FolderSink final : public DataFileSink {
     announced_ = file;
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
-    path_ = folder_ + "/" +
-            (mode_ == DATA_FETCH_VOICE_MESSAGES ? VoiceMessageFileName(file.time, file.calling) : kFetchedAddressBookName);
+    if (mode_ != DATA_FETCH_VOICE_MESSAGES) {
+      path_ = folder_ + "/" + kFetchedAddressBookName;
+    } else {
+      // Named as its log entry will be (the service's time, the caller's
+      // number as the log keeps it), so the log viewer finds it; a message
+      // of a second already taken moves on to the next free one, never
+      // over another.
+      CallLog* log = phone_.calls().callLog;
+      const LogClock& clock = log != nullptr ? log->clock() : SystemLogClock::Instance();
+      const std::string number = NormalizeNumber(announced_.calling);
+      const int64_t taken = ReserveVoiceMessageFile(folder_, clock, announced_.time,
+                                                    log != nullptr ? log->LoggedNumber(number) : number, &path_);
+      if (taken < 0) return false;
+      announced_.time = static_cast<uint32_t>(taken);
+    }
     file_ = std::fopen(path_.c_str(), "wb");
     return file_ != nullptr;
   }
@@ -137,17 +152,6 @@ std::string SafeFileNamePart(const std::string& text) {
   }
   while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
   return safe.empty() ? "unknown" : safe;
-}
-
-std::string VoiceMessageFileName(uint32_t time, const std::string& calling) {
-  const time_t when = static_cast<time_t>(time);
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d _ %02d-%02d-%02d _ %s.wav", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                SafeFileNamePart(calling).c_str());
-  return text;
 }
 
 bool AcceptDataFile(int mode, const ParsedMessage& p, DataFile* file) {

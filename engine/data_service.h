@@ -64,9 +64,6 @@ bool AcceptDataFile(int mode, const ParsedMessage& announcement, DataFile* file)
 // Reads announcements and the files after them until a read fails, a
 // check fails or the deadline passes. Returns the number of whole files.
 int ReceiveDataFiles(int fd, int mode, DataFileSink& sink, uint32_t deadline, const TickClock& clock);
-// "2026-12-16 _ 14-03-09 _ 2715550001.wav": the local time of the message
-// and the caller's number, made safe as a file name.
-std::string VoiceMessageFileName(uint32_t time, const std::string& calling);
 // The text with path separators, "..", control and reserved characters
 // removed; "unknown" when nothing is left.
 std::string SafeFileNamePart(const std::string& text);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "audio/audio_test_util.h"
+#include "data/voice_message_names.h"
 #include "engine/aes_block.h"
 #include "engine/lines_test_util.h"
 #include "engine/messages.h"
@@ -168,23 +169,30 @@ TEST_F(DataSession, StoredVoiceMessagesLandInTheFolderUnderSafeNames) {
     if (type != MSG_FETCH) return;
     SendFile(s, VoiceMessage(1800000000, "2715550002"), std::string(40000, 'a'));
     SendFile(s, VoiceMessage(1800000060, "../../x/\x01..evil"), "RIFF-b");
+    SendFile(s, VoiceMessage(1800000000, "2715550002"), "RIFF-c");  // the first one's second
   });
   client.phone.dataService().SetServiceEndpoint(service.endpoint());
   ASSERT_EQ(client.phone.dataService().RunDataService(DATA_FETCH_VOICE_MESSAGES), 0);
   ASSERT_TRUE(WaitUntil([&] { return !client.phone.dataService().threadRunning(); }, 10000));
-  EXPECT_EQ(client.phone.dataService().filesReceived(), 2);
+  EXPECT_EQ(client.phone.dataService().filesReceived(), 3);
   const std::vector<std::string> files = Files(voice);
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0], VoiceMessageFileName(1800000000, "2715550002"));
-  EXPECT_EQ(files[1], VoiceMessageFileName(1800000060, "x.evil"));
-  EXPECT_EQ(fs::file_size(voice + "/" + files[0]), 40000u);
+  ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(Files(client.folder + "/x").size(), 0u);
-  EXPECT_EQ(client.events.Count(EV_VOICEMESSAGE), 2);
-  // Each is listed in the call log as a call the answering machine took.
+  EXPECT_EQ(client.events.Count(EV_VOICEMESSAGE), 3);
+  // Each is listed in the call log as a call the answering machine took,
+  // and each entry finds its own message: the one of a second already
+  // taken moved on to the next, with its entry.
   const std::vector<LogLine> lines = client.Lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].flags & 0xFFFF, kLogAnswered | kLogAnsweringMachine);
   EXPECT_EQ(lines[0].number, "2715550002");
+  const uint64_t sizes[] = {40000, 6, 6};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string path = VoiceMessagePath(voice, lines[i].when, lines[i].number);
+    ASSERT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(fs::file_size(path), sizes[i]) << path;
+  }
+  EXPECT_EQ(lines[2].when.second, (lines[0].when.second + 1) % 60);
 }
 
 TEST_F(DataSession, AWrongAnswerToTheChallengeEndsTheSession) {

@@ -6,6 +6,7 @@
 #include "app/program/engine_event_bridge.h"
 #include "app/program/global_hot_key.h"
 #include "app/program/restart_program.h"
+#include "app/logon_password.h"
 #include "app/setting_names.h"
 #include "app/shell/event_sound_player.h"
 #include "app/settings.h"
@@ -19,6 +20,7 @@
 #include "app/windows/debug_window.h"
 #include "app/windows/directory_contact_hooks.h"
 #include "app/windows/log_view_window.h"
+#include "app/windows/logon_window.h"
 #include "app/windows/main_window.h"
 #include "app/windows/messaging_windows.h"
 #include "app/windows/notice_box.h"
@@ -57,7 +59,7 @@ DesktopProgram::DesktopProgram(ProgramEnvironment environment) : env_(std::move(
   if (env_.dataDir.empty()) env_.dataDir = DataDir();
   store_ = std::make_unique<SettingsStore>(env_.settingsPath.empty() ? SettingsStore::DefaultPath() : env_.settingsPath);
   settings_ = std::make_unique<Settings>(store_.get(), BuildRegistryRoot(env_.programDir));
-  callLog_ = std::make_unique<CallLog>();
+  callLog_ = std::make_unique<CallLog>(env_.logClock);
   bridge_ = std::make_unique<EngineEventBridge>();
 }
 
@@ -82,6 +84,7 @@ DesktopProgram::~DesktopProgram() {
   if (phone_) DisconnectCallLog(*callLog_);
   searchWindows_.reset();
   phone_.reset();
+  videoMessages_ = nullptr;  // goes with the main window
   main_.reset();
   handsets_.reset();  // the USB telephone is closed once the network is down
   firstLogon_.reset();
@@ -124,6 +127,15 @@ FirstLogonWindow* DesktopProgram::OpenFirstLogon(std::function<void(bool)> done)
   std::string servers = env_.servers.empty() ? ReadServerList(*settings_) : env_.servers;
   firstLogon_ = std::make_unique<FirstLogonWindow>(*settings_, servers, std::move(done));
   return firstLogon_.get();
+}
+
+bool DesktopProgram::NeedsLogonPassword() const { return LogonPasswordRequired(*settings_); }
+
+int DesktopProgram::AskLogonPassword(QWidget* parent) {
+  if (!NeedsLogonPassword()) return kExitNormal;
+  StartupSettings startup;
+  ReadStartupSettings(*settings_, &startup);
+  return RunLogonDialog(parent, *settings_, startup.account) == 1 ? kExitNormal : kExitLogonRefused;
 }
 
 namespace {
@@ -207,6 +219,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   upgrade_ = InstallUpgrade(*main_, *phone_, *settings_, DefaultUpgradeSetup());
   VideoMessageWindows* videoMessages =
       InstallVideoMessageWindows(*main_, *phone_, *settings_, env_.captureDevice, env_.playbackDevice);
+  videoMessages_ = videoMessages;
   if (logView != nullptr) {
     logView->openVideoMessage = [videoMessages](const LogLine& line) { return videoMessages->OpenLogged(line); };
   }

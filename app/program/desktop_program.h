@@ -9,7 +9,9 @@
 #include <string>
 
 class tPhone;
+class QWidget;
 class CallLog;
+class LogClock;
 class Settings;
 class SettingsStore;
 class MainWindow;
@@ -25,6 +27,7 @@ class HandsetDevices;
 class MessagingWindows;
 class SearchWindows;
 class Upgrade;
+class VideoMessageWindows;
 struct PreferencesContext;
 struct CallManagementContext;
 class ContactWindows;
@@ -44,11 +47,16 @@ struct ProgramEnvironment {
   // The USB telephone by its driver's name: empty for the one among the
   // hidraw devices, "simulated" for the simulated telephone, "none".
   std::string telephone;
+  // The call log's clock (tests hold it still); null: the system's.
+  const LogClock* logClock = nullptr;
 };
 
 // Exit codes of start-up.
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFailure = -1;
+// The logon password was not given: the program ends as when the first
+// logon is cancelled.
+inline constexpr int kExitLogonRefused = kExitFailure;
 
 class DesktopProgram {
  public:
@@ -66,6 +74,14 @@ class DesktopProgram {
   bool NeedsFirstLogon() const;
   // Opens the first-logon window; done(true) once the account is stored.
   FirstLogonWindow* OpenFirstLogon(std::function<void(bool)> done);
+  // True when the settings ask for the logon password before the phone
+  // starts (the security page's "require logon").
+  bool NeedsLogonPassword() const;
+  // Asks for the logon password when the settings require it (the dialog
+  // waits longer after every wrong one). kExitNormal to go on: the right
+  // password, or none required; kExitLogonRefused when the dialog was
+  // closed or cancelled: the program then ends without starting the phone.
+  int AskLogonPassword(QWidget* parent = nullptr);
   // Creates the engine, binds its socket, creates the main window and goes
   // online. 0, or kExitFailure with *error set.
   int StartPhone(std::string* error);
@@ -94,6 +110,9 @@ class DesktopProgram {
   MessagingWindows* messaging() { return messaging_.get(); }
   // The upgrade offer and download; null until StartPhone.
   Upgrade* upgrade() { return upgrade_.get(); }
+  // The video messages' windows (the main window owns them); null until
+  // StartPhone.
+  VideoMessageWindows* videoMessages() { return videoMessages_; }
 
  private:
   std::string UserSkinFolder() const { return env_.dataDir + "/Skins"; }
@@ -142,6 +161,7 @@ class DesktopProgram {
   std::unique_ptr<SearchWindows> searchWindows_;
   std::unique_ptr<MessagingWindows> messaging_;  // uses main_ and phone_: goes before them
   std::unique_ptr<Upgrade> upgrade_;             // likewise
+  VideoMessageWindows* videoMessages_ = nullptr;  // owned by the main window
 };
 
 // The shutdown sound is heard before the program goes, but never holds it

@@ -282,6 +282,12 @@ int main(int argc, char** argv) {
 
   int exitCode = kExitNormal;
   auto startPhone = [&] {
+    // A protected account: nothing starts before the password is given.
+    if (program.AskLogonPassword() != kExitNormal) {
+      exitCode = kExitLogonRefused;
+      QCoreApplication::exit(exitCode);
+      return;
+    }
     if (program.StartPhone(&error) != 0) {
       std::fprintf(stderr, "korvo: %s\n", error.c_str());
       exitCode = kExitFailure;

@@ -193,6 +193,8 @@ class CallManagementPage final : private SkinProcedure {
     s_.WriteNumber(kRootKey, setting::UserStatus, status);
     if (c_.applyEngineSettings) c_.applyEngineSettings();
     if (c_.phone != nullptr) {
+      // The status is what the next registration tells the service.
+      c_.phone->settings.userStatus = static_cast<int>(status);
       // Leaving "offline" brings the client back online before it registers
       // with its new status.
       if (oldStatus == kStatusOffline && status != kStatusOffline) c_.phone->session().GoOnline();

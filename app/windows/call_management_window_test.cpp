@@ -141,4 +141,47 @@ TEST_F(CallManagementTest, WhereUnansweredCallsGo) {
   }
 }
 
+// The status "Offline": leaving it on the page brings the client back
+// online before it registers with its new status; staying in it does not.
+TEST_F(CallManagementTest, LeavingOfflineGoesOnlineAgain) {
+  struct Case {
+    const char* name;
+    int box;
+    uint32_t status;
+    bool online;
+  };
+  const Case cases[] = {
+      {"online again", CALLMGMT_ONLINE, 0, true},
+      {"online, shown as offline", CALLMGMT_SHOWOFFLINE, 1, true},
+      {"staying offline", CALLMGMT_BEOFFLINE, 2, false},
+  };
+  PageDriver driver;
+  ServerSession& session = alice->phone().session();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Offline: the status stored, the client gone from the service.
+    ASSERT_EQ(settings().WriteNumber(kRootKey, setting::UserStatus, 2), 0);
+    alice->phone().settings.userStatus = 2;
+    session.Unregister();
+    session.ServerLost();
+    ASSERT_FALSE(session.registering());
+    ASSERT_FALSE(session.loggedOn());
+    bool wasOffline = false;
+    driver.onShown[SECTION_CALLMGMT] = [&](SkinWindow* page) {
+      wasOffline = IsWidgetChecked(page, CALLMGMT_BEOFFLINE);
+      page->DeliverCommand(c.box);
+      page->DeliverCommand(CALLMGMT_OK);
+    };
+    alice->main().RunCommand(MAIN_CALLMANAGEMENT);
+    EXPECT_TRUE(wasOffline);
+    EXPECT_EQ(Number(setting::UserStatus), c.status);
+    EXPECT_EQ(static_cast<uint32_t>(alice->phone().settings.userStatus), c.status) << "applied to the engine";
+    EXPECT_EQ(session.registering(), c.online);
+    if (c.online) {
+      EXPECT_TRUE(WaitUntil([&] { return session.loggedOn(); }));
+    }
+    EXPECT_EQ(session.loggedOn(), c.online);
+  }
+}
+
 }  // namespace

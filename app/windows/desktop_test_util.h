@@ -145,8 +145,9 @@ struct Bob {
 
 // Alice: the desktop program with settings and data of its own.
 struct Alice {
+  // adjust sets further parts of the environment.
   Alice(const std::string& servers, int ringTimeoutMs = 60000, const std::string& playback = "null",
-        int autoanswer = -1) {
+        int autoanswer = -1, const std::function<void(ProgramEnvironment&)>& adjust = nullptr) {
     home = MakeTestFolder("desktop-alice");
     ProgramEnvironment env;
     env.programDir = DesktopEnvironment::programDir;
@@ -158,6 +159,7 @@ struct Alice {
     env.port = 0;
     env.ringTimeoutMs = ringTimeoutMs;
     env.autoanswer = autoanswer;
+    if (adjust) adjust(env);
     program = std::make_unique<DesktopProgram>(env);
     std::string error;
     EXPECT_EQ(program->Prepare(&error), 0) << error;

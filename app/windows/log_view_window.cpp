@@ -15,6 +15,7 @@
 #include "app/windows/notice_box.h"
 #include "data/call_log.h"
 #include "data/contact_text.h"
+#include "data/voice_message_names.h"
 #include "engine/call_control.h"
 #include "engine/phone.h"
 #include "skin/string_table.h"
@@ -337,10 +338,11 @@ void LogViewWindow::Open(int row) {
     }
   } else if (type == LOG_VOICE && !(line.flags & kLogOutgoing) &&
              (line.flags & kLogHandlingMask) == kLogAnsweringMachine) {
-    // The name is made of the entry's time and number only (numbers with
-    // other characters give none), so it stays inside the folder.
-    const std::string path = EntryFilePath(owner_.log().recordingsFolder(), line, "wav", true);
-    if (FileExists(path)) {
+    // The name is made of the entry's time and number only, as the machine
+    // made it; it stays inside the folder whatever the number holds.
+    const std::string folder = owner_.log().recordingsFolder();
+    const std::string path = folder.empty() ? std::string() : VoiceMessagePath(folder, line.when, line.number);
+    if (!path.empty() && FileExists(path)) {
       // Seen before the player runs: the list may be rebuilt meanwhile.
       MarkSeen(row);
       owner_.OpenRecording(window_.get(), path);

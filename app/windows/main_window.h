@@ -175,6 +175,12 @@ class MainWindow final : private SkinProcedure {
   // The keypad button a held telephone key shows pressed; -1 when none.
   int pressedKeypadButton() const { return pressedKeypadButton_; }
 
+  // --- the logon check (main_window_logon.cpp) ------------------------------
+  // Before what needs the server: true to go on. Logged on or logging on:
+  // go on. Otherwise the logon starts, after the logon password when the
+  // settings require one; false when that dialog was closed or cancelled.
+  bool PassLogonCheck();
+
   // --- what the window shows (tests look at it) ----------------------------
   const std::string& numberField() const { return number_; }
   const std::string& incomingText() const { return incoming_; }

@@ -1,7 +1,7 @@
 // The main window and the telephone hardware: the USB telephone's keypad,
 // polled by timer 2, and the handset plug-in's keys arrive as telephone
-// keys; ringing reaches both ringers; the hook switch answers and ends
-// calls.
+// keys, each passing the logon check first; ringing reaches both ringers;
+// the hook switch answers and ends calls.
 
 #include <QMetaObject>
 #include <QPointer>
@@ -104,6 +104,12 @@ void MainWindow::OnTelephoneKey(int released, int key) {
     phone_.probeOutput().Beep((codec & 0x60) != 0 ? 2 : 1);
   }
   ShowKeypadButton(key);
+  // A key that finds the phone offline logs it on again, after the logon
+  // password where one is required; without it the key does nothing.
+  if (!PassLogonCheck()) {
+    ShowKeypadButton(-1);
+    return;
+  }
   if (key == '0') {
     RunCommand(MAIN_0);
   } else if (TypesIntoTheField(key)) {
