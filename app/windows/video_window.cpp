@@ -393,12 +393,14 @@ void VideoWindows::StorePicture(int brightness, int contrast) {
 void VideoWindows::ChooseCamera() { phone_.video().SelectCamera(ChosenCamera(settings_)); }
 
 void VideoWindows::Forget(VideoWindow* window) {
-  // The window's own handler is still running: it goes from the loop.
+  // The window's own handler is still running: it goes from the loop. The
+  // queued call holds nothing, so a loop that ends first destroys nothing
+  // while it drops its queue.
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->get() != window) continue;
-    std::shared_ptr<VideoWindow> going(it->release());
+    going_.push_back(std::move(*it));
     windows_.erase(it);
-    QTimer::singleShot(0, [going] {});
+    QTimer::singleShot(0, this, [this] { going_.clear(); });
     return;
   }
 }

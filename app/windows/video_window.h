@@ -124,6 +124,7 @@ class VideoWindows final : public QObject {
   tPhone& phone_;
   Settings& settings_;
   std::vector<std::unique_ptr<VideoWindow>> windows_;
+  std::vector<std::unique_ptr<VideoWindow>> going_;  // closed, deleted from the loop
   PipQuarter quarter_ = PipQuarter::kTopLeft;
   bool pipWanted_ = true;
   std::string snapshotFolder_;
