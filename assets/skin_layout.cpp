@@ -71,7 +71,7 @@ std::vector<LayoutSection> DefaultSkinLayout() {
   // The other windows: size, title bar and their own layout where they
   // have one. One window a line.
   const WindowInfo windows[] = {
-      {"VIDEO", "STR_W_VIDEO", 420, 400, nullptr},
+      {"VIDEO", "STR_W_VIDEO", 440, 470, VideoLayout},
       {"VIDEOMSG", "STR_W_VIDEOMSG", 440, 480, VideoMsgLayout},
       {"VIDEOPLAYER", "STR_W_VIDEOMSG", 440, 440, VideoPlayerLayout},
       {"CHAT", "STR_W_CHAT", 520, 480, ChatLayout},

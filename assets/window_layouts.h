@@ -23,6 +23,7 @@ LayoutSection AtwLayout();
 LayoutSection DebugLayout();
 LayoutSection QualityLayout();
 LayoutSection UpdateLayout();
+LayoutSection VideoLayout();
 LayoutSection VideoMsgLayout();
 LayoutSection VideoPlayerLayout();
 LayoutSection PrefsLayout();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "video/avi_check.h"
+#include "video/call_picture.h"
 
 int AdjustedByte(int byte, int brightness, int contrast) {
   const int gain = static_cast<int>(1000 * std::exp((contrast - kPictureNeutral) * 0.002));
@@ -57,20 +58,9 @@ void VideoMessagePicture::SetAdjust(int brightness, int contrast) {
 bool VideoMessagePicture::TakeRgb(std::vector<uint8_t>* rgb, int* width, int* height) const {
   std::lock_guard<std::mutex> hold(lock_);
   if (picture_.Empty()) return false;
-  std::vector<uint8_t> bgr;
-  I420ToBottomUpBgr(picture_, false, &bgr);
+  I420ToRgb(picture_, rgb);
   const int w = picture_.width;
   const int h = picture_.height;
-  rgb->resize(bgr.size());
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* from = bgr.data() + static_cast<size_t>(h - 1 - y) * w * 3;
-    uint8_t* to = rgb->data() + static_cast<size_t>(y) * w * 3;
-    for (int x = 0; x < w; ++x) {
-      to[3 * x] = from[3 * x + 2];
-      to[3 * x + 1] = from[3 * x + 1];
-      to[3 * x + 2] = from[3 * x];
-    }
-  }
   AdjustBytes(rgb, brightness_, contrast_);
   *width = w;
   *height = h;

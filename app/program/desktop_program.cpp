@@ -28,6 +28,7 @@
 #include "app/windows/search_window.h"
 #include "app/windows/upgrade_window.h"
 #include "app/windows/video_message_window.h"
+#include "app/windows/video_window.h"
 #include "app/windows/voice_player_window.h"
 #include "app/windows/video_message_window_reception.h"
 #include "app/windows/world_time_window.h"
@@ -227,6 +228,7 @@ int DesktopProgram::StartPhone(std::string* error) {
   LoadHandsetPlugin();
   InstallCallManagementWindow(*main_, CallManagementContextNow(*contacts));
   InstallCallTransfer(*main_, *phone_, [contacts] { return contacts->Access(); });
+  InstallVideoWindows(*main_, *phone_, *settings_);
   phone_->session().GoOnline();
   sounds_->Play(kSoundStartUp, false);
   return 0;

@@ -708,7 +708,9 @@ intptr_t MainWindow::OnEngineEvent(const EngineEvent& event) {
       incoming_.clear();
       UpdateTrayIcon();
       Redraw();
-      break;
+      // A video call has its window (the video windows saw the event
+      // first); answering no would release it.
+      return event.code == EV_VIDEOQUERY ? 1 : 0;
     case EV_CONFWITHDRAWN:
       if (box_) box_->PressFirstButton();
       break;
