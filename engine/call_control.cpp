@@ -209,6 +209,17 @@ void CallControl::HangUp(const Endpoint* endpoint, int cause, int bearer) {
   phone_.ReleaseLocal(endpoint, bearer);
 }
 
+bool CallControl::NoteMergeCall(uint32_t callId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Until the call came through the outgoing thread still reads the note;
+  // an incoming set-up never makes a call this client could join.
+  const int state = state_;
+  const bool outgoing = state == SETUP_CALLING || state == SETUP_ALERTING || state == SETUP_ACCEPTED;
+  if (!outgoing || setup_->bearer != BEARER_VOICE || setup_->mergeTaken) return false;
+  setup_->mergeCall = callId;
+  return true;
+}
+
 int CallControl::GetSetupStatusText(std::string* text) const {
   const int state = state_;
   text->clear();
@@ -648,6 +659,15 @@ void CallControl::Accepted(bool offline, bool) {
   SendConnectAck(info.peer, 0);
   At(SetupPoint::SlotAdded);
   StartSlotMedia(callId);
+  if (info.bearer == BEARER_VOICE) {
+    uint32_t merge;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      merge = setup_->mergeCall;
+      setup_->mergeTaken = true;
+    }
+    if (merge != 0 && services.transferOnConnect) services.transferOnConnect(merge, callId);
+  }
   if (info.bearer == BEARER_VIDEO) {
     uint8_t probe[kSizeProbeBytes] = {MSG_SIZEPROBE, 0, 0x0e, 0xa4};
     phone_.SendTo(info.peer, probe, sizeof probe);

@@ -102,6 +102,9 @@ struct CallServices {
   std::function<uint32_t()> pickUpFromMachine;
   // Starts and stops a slot's media (called with mediaLock held).
   std::function<void(CallSlot&)> startMedia;
+  // An outgoing voice call that was to be joined to another call of this
+  // client (NoteMergeCall) came through: the two are joined now.
+  std::function<void(uint32_t mergeCall, uint32_t newCall)> transferOnConnect;
   // Peer messages call control does not handle itself (chat, files, ...),
   // tried in order until one returns true. `callId` is the sender's call, 0
   // when it has none (an id, not a slot index: slots move when one ends);
@@ -136,6 +139,10 @@ class CallControl final : public DatagramHandler, public PeriodicTask, public Sl
   // machine stops (what it recorded is kept as a message) and the call's
   // audio starts as for any answered call. 1 when there was such a call.
   int PickUpFromMachine();
+  // The outgoing voice set-up that runs now is to be joined to the call
+  // `callId` once it comes through (a transfer to a party still being
+  // called). False when no outgoing voice set-up runs or it is through.
+  bool NoteMergeCall(uint32_t callId);
   // endpoint null means every slot; bearer BEARER_ALL every bearer.
   void HangUp(const Endpoint* endpoint, int cause, int bearer);
   int NegotiateCodec(const ParsedMessage* offer) const;

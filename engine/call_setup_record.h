@@ -53,6 +53,7 @@ struct CallControl::Setup {
   uint8_t challenge[16] = {};
   int logEntry = -1;
   uint32_t mergeCall = 0;
+  bool mergeTaken = false;  // the call came through and took mergeCall
   bool answeringMachine = false;
   uint32_t noAnswerDeadline = 0;
   bool noAnswerArmed = false;

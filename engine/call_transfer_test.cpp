@@ -84,6 +84,113 @@ TEST_F(Transfer, NeedsTwoClearlyChosenVoiceCalls) {
   EXPECT_EQ(alice.CallWith(carol), toCarol);
 }
 
+// Alice holds bob and calls carol; she hands bob over while carol's
+// telephone still rings. Once carol answers, bob and carol talk and alice
+// is out; when carol refuses, alice keeps bob.
+TEST_F(Transfer, ToAPartyStillBeingCalledWaitsForTheAnswer) {
+  struct Case {
+    const char* name;
+    bool carolAnswers;
+  };
+  for (const Case& c : {Case{"answered", true}, Case{"refused", false}}) {
+    SCOPED_TRACE(c.name);
+    Line alice(dir, std::string("alice-") + c.name, "1000001", 1000), bob(dir, std::string("bob-") + c.name, "1000002", 600),
+        carol(dir, std::string("carol-") + c.name, "1000003", 800);
+    carol.phone().settings.autoanswer = 0;  // carol's telephone rings
+    alice.phone().calls().stateTexts[5] = "{%s} Ringing";
+    alice.phone().calls().stateTexts[14] = "{%s} Transferring";
+    const uint32_t toBob = alice.Call(bob);
+    ASSERT_NE(toBob, 0u);
+    EXPECT_EQ(alice.phone().conference().TransferCall(0, 0), -1) << "one call and nobody being called";
+    ASSERT_EQ(alice.hold().SetHold(toBob, kHoldFlag), 0);
+    ASSERT_EQ(alice.phone().calls().StartCall(carol.client.Address(), "", BEARER_VOICE, "", 0, 0), 0);
+    ASSERT_TRUE(carol.client.events.WaitFor(EV_INCOMINGSETUP, 1, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return alice.phone().calls().state() == SETUP_ALERTING; }));
+    std::string status;
+    alice.phone().calls().GetSetupStatusText(&status);
+    EXPECT_NE(status.find("} Ringing"), std::string::npos) << status;
+
+    EXPECT_EQ(alice.phone().conference().TransferCall(toBob + 1000, 0), -1) << "no such call";
+    ASSERT_EQ(alice.phone().conference().TransferCall(0, 0), 0) << "noted for when carol answers";
+    alice.phone().calls().GetSetupStatusText(&status);
+    EXPECT_NE(status.find("} Transferring"), std::string::npos) << status;
+    EXPECT_EQ(alice.phone().slotCount(), 1) << "nothing happens before carol answers";
+    ASSERT_TRUE(WaitUntil([&] { return !alice.phone().reliableSend().busy(); }));
+
+    if (!c.carolAnswers) {
+      ASSERT_EQ(carol.phone().calls().AnswerSetup(false, CAUSE_REFUSED), 1);
+      ASSERT_TRUE(WaitUntil([&] { return alice.phone().calls().state() == SETUP_IDLE; }, 10000));
+      SleepMs(1000);
+      EXPECT_EQ(alice.CallWith(bob), toBob) << "alice keeps bob";
+      EXPECT_EQ(alice.phone().slotCount(), 1);
+      EXPECT_FALSE(alice.phone().conference().running());
+      EXPECT_EQ(bob.CallWith(carol), 0u);
+      continue;
+    }
+    ASSERT_EQ(carol.phone().calls().AnswerSetup(true, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return alice.phone().slotCount() == 0; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return bob.CallWith(carol) != 0 && carol.CallWith(bob) != 0; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return bob.phone().slotCount() == 1 && carol.phone().slotCount() == 1; }, 8000));
+    EXPECT_EQ(bob.phone().Calls()[0].holdState, 0) << "the hold was alice's";
+    EXPECT_TRUE(WaitUntil([&] { return carol.Hears(bob) && bob.Hears(carol); }));
+    bob.phone().ReleaseCall(bob.CallWith(carol), 0, BEARER_ALL);
+    ASSERT_TRUE(WaitUntil([&] { return carol.phone().slotCount() == 0; }));
+  }
+}
+
+// Whether a transfer joins a number through the gateway ("+"), for calls
+// from two raw peers, one of them calling from a telephone number.
+TEST_F(Transfer, AsksAboutTheGatewayWhenATelephoneNumberIsJoined) {
+  Line alice(dir, "alice", "1000001", 1000);
+  Conference& conference = alice.phone().conference();
+  call_test::RawPeer subscriber, telephone;
+  auto callAlice = [&](call_test::RawPeer& peer, const char* calling) {
+    const int calls = alice.phone().slotCount();
+    peer.Send(alice.phone().port(), call_test::VoiceSetup(4, 0, 0x0DFB, calling));
+    std::vector<uint8_t> keep;
+    std::optional<ParsedMessage> reply;
+    while ((reply = peer.Next(MSG_SETUPREPLY, &keep)) && reply->result[RESULT_CLASS] != 1) {
+    }
+    ASSERT_TRUE(reply);
+    SignalMessage ack;
+    ack.BeginMessage(kUdpMessageCapacity, MSG_CONNECTACK);
+    peer.Send(alice.phone().port(), ack);
+    ASSERT_TRUE(WaitUntil([&] {
+      return alice.phone().slotCount() == calls + 1 && alice.phone().calls().state() == SETUP_IDLE &&
+             !alice.phone().calls().setupThreadRunning();
+    }, 8000));
+  };
+  struct Case {
+    const char* number;
+    bool needsGateway;
+  };
+  auto check = [&](const char* situation, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(conference.TransferNeedsGateway(c.number, 0), c.needsGateway) << situation << ", number \"" << c.number << "\"";
+    }
+  };
+
+  check("no call", {{"", false}, {"+4930123456", false}});
+  callAlice(subscriber, "1000009");
+  check("one subscriber's call", {{"", false}, {"1000003", false}, {"+4930123456", true}});
+  // While a telephone number is being called, the one line would be
+  // handed to it.
+  ASSERT_EQ(alice.phone().calls().StartCall("+4930123456", "", BEARER_VOICE, "", 0, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return alice.phone().calls().state() == SETUP_CALLING; }));
+  check("calling a telephone number", {{"", true}, {"1000003", false}});
+  alice.phone().calls().CancelSetup();
+  ASSERT_TRUE(WaitUntil([&] {
+    return alice.phone().calls().state() == SETUP_IDLE && !alice.phone().calls().setupThreadRunning();
+  }, 30000));
+
+  callAlice(telephone, "+4930555666");
+  check("a subscriber and a telephone", {{"", true}, {"1000003", false}});
+  // Holding the telephone's call changes nothing: with two calls both go.
+  const uint32_t fromTelephone = alice.phone().Calls()[1].callId;
+  EXPECT_TRUE(conference.TransferNeedsGateway("", fromTelephone));
+  EXPECT_TRUE(conference.TransferNeedsGateway("", alice.phone().Calls()[0].callId));
+}
+
 TEST_F(Transfer, InvitationsOfTheWrongKindOrFromASecondInviterAreRefused) {
   Line alice(dir, "alice", "1000001", 1000);
   call_test::RawPeer peer, other;

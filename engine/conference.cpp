@@ -15,8 +15,6 @@
 
 namespace {
 
-bool CarriesVoice(const CallSlot& slot) { return slot.Carries(BEARER_VOICE); }
-
 bool HasAddress(const sockaddr_in& e) { return e.sin_addr.s_addr != 0; }
 
 // A transfer travels as bearer 0 with the conference flag, a conference as
@@ -43,6 +41,11 @@ void Conference::Install() {
       [this](Datagram& d, const ParsedMessage& p, uint32_t) { return HandleMessage(d, p); });
   phone_.AddShutdownStep(this);
   phone_.AddSlotObserver(this);
+  // A transfer noted while the third party was being called starts once
+  // that call is through.
+  phone_.calls().services.transferOnConnect = [this](uint32_t mergeCall, uint32_t newCall) {
+    StartTransfer(mergeCall, newCall);
+  };
 }
 
 void Conference::OnEngineShutdown() {
@@ -70,64 +73,6 @@ bool Conference::Pause(uint32_t ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
   return !stopping_ && !phone_.stopping();
-}
-
-// --- transfer ------------------------------------------------------------------------
-
-bool Conference::ChooseTransferCallsLocked(uint32_t a, uint32_t b, std::vector<int>* chosen) const {
-  std::vector<int> voice, active;
-  for (int i = 0; i < phone_.slotCount(); ++i) {
-    const CallSlot& slot = phone_.slot(i);
-    if (!CarriesVoice(slot)) continue;
-    voice.push_back(i);
-    if (slot.holdState == 0) active.push_back(i);
-  }
-  if (voice.size() < 2) return false;
-  if (b == 0 && (a == 0 || voice.size() == 2)) {
-    if (voice.size() == 2) {
-      *chosen = voice;
-    } else if (active.size() == 2) {
-      *chosen = active;
-    } else {
-      return false;
-    }
-    return true;
-  }
-  const int first = phone_.FindSlotByCallId(a);
-  if (first < 0 || !CarriesVoice(phone_.slot(first))) return false;
-  if (b == 0) {
-    if (active.size() != 1 || active[0] == first) return false;
-    *chosen = {active[0], first};
-    return true;
-  }
-  const int second = phone_.FindSlotByCallId(b);
-  if (second < 0 || second == first || !CarriesVoice(phone_.slot(second))) return false;
-  *chosen = {first, second};
-  return true;
-}
-
-int Conference::TransferCall(uint32_t a, uint32_t b) {
-  if (a == 0) std::swap(a, b);
-  if (running_.exchange(true)) return -1;
-  {
-    std::lock_guard<std::recursive_mutex> media(phone_.mediaLock());
-    for (int i = 0; i < phone_.slotCount(); ++i) phone_.slot(i).confState = CONF_NONE;
-    std::vector<int> chosen;
-    if (!ChooseTransferCallsLocked(a, b, &chosen)) {
-      running_ = false;
-      return -1;
-    }
-    for (int index : chosen) phone_.slot(index).confState = CONF_INVITED;
-  }
-  if (runThread_.joinable()) runThread_.join();  // the last run has ended
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stopping_) {
-    running_ = false;
-    return -1;
-  }
-  transferMode_ = true;
-  runThread_ = StartThread([this] { RunThread(true); });
-  return 0;
 }
 
 // --- the video conference at the inviting side ------------------------------------------

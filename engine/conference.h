@@ -70,9 +70,16 @@ class Conference final : public ShutdownStep, public SlotObserver {
   void Install();
 
   // Joins two voice calls to each other and leaves them (either id may be
-  // 0: the calls are then chosen as the main window means them). 0 when the
-  // transfer starts, -1 otherwise.
+  // 0: the calls are then chosen as the main window means them). While an
+  // outgoing voice call is still being set up, one call (a, or the only
+  // one) is noted instead and joined to the new call once it is through.
+  // 0 when the transfer starts or is noted, -1 otherwise.
   int TransferCall(uint32_t a, uint32_t b);
+  // Whether the transfer TransferCall(callId, 0) would make -- or, with a
+  // number, the transfer of the one voice call to that number -- joins a
+  // telephone number reached through the gateway ("+"): the transferring
+  // subscriber pays for a conversation without being in it.
+  bool TransferNeedsGateway(const std::string& number, uint32_t callId) const;
   // Answers a pending conference invitation; -1 when none is pending.
   int AnswerConference(bool accept);
   // The video calls selected here (a peer address known) are invited to a
@@ -100,6 +107,12 @@ class Conference final : public ShutdownStep, public SlotObserver {
 
   // Picks the two calls of a transfer; false when they are not clear.
   bool ChooseTransferCallsLocked(uint32_t a, uint32_t b, std::vector<int>* chosen) const;
+  // The call a transfer during an outgoing voice set-up would join to the
+  // new call: a, or the only voice call; 0 when there is none such.
+  uint32_t MergeCandidateLocked(uint32_t a) const;
+  // Starts the run that joins the two calls (ids as TransferCall takes
+  // them, no set-up considered).
+  int StartTransfer(uint32_t a, uint32_t b);
   void RunThread(bool transfer);
   // Sleeps until the deadline or a stop; false when stopped.
   bool Pause(uint32_t ms);

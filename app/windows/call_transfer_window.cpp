@@ -21,10 +21,10 @@
 namespace {
 
 constexpr int kWatchMs = 100;
+// A run the engine starts as the third call comes through is under way
+// by then.
+constexpr int kRunStartMs = 1000;
 constexpr size_t kNumberMaxBytes = 30;
-
-// A number reached through the gateway is billed to whoever transfers.
-bool ThroughGateway(const std::string& number) { return !number.empty() && number[0] == '+'; }
 
 // The voice lines of the engine, in order.
 std::vector<CallSlot> VoiceLines(tPhone& phone) {
@@ -140,7 +140,8 @@ void CallTransferWindow::Transfer() {
   }
   const std::string number = DialableNumber(typed);
   if (number.empty()) return;
-  ConfirmGatewayThen(ThroughGateway(number), [this, number] { StartCalling(number); });
+  ConfirmGatewayThen(phone_.conference().TransferNeedsGateway(number, lineId_),
+                     [this, number] { StartCalling(number); });
 }
 
 void CallTransferWindow::StartCalling(const std::string& number) {
@@ -156,6 +157,9 @@ void CallTransferWindow::StartCalling(const std::string& number) {
     Finish(TransferProgress::kFailed);
     return;
   }
+  // The engine joins the line to the third party once that call is
+  // through; should the note come too late, the window joins them itself.
+  merged_ = phone_.conference().TransferCall(lineId_, 0) == 0;
   progress_ = TransferProgress::kCalling;
   window_->setWindowTitle(QtText(TableUtf8(STR_TRANSFERRING, number)));
   if (field_ != nullptr) field_->setEnabled(false);
@@ -180,13 +184,16 @@ void CallTransferWindow::Watch() {
     const int setup = phone_.calls().state();
     const bool setupOver = setup != SETUP_CALLING && setup != SETUP_ALERTING && setup != SETUP_CONFIRMED;
     if (thirdId_ == 0) {
-      if ((setupOver && watchedMs_ > 1000) || watchedMs_ > kCallingMs) Finish(TransferProgress::kFailed);
+      if (watchedMs_ > kCallingMs) phone_.calls().CancelSetup();  // nobody answers: the window's own call ends
+      if ((setupOver && watchedMs_ > kRunStartMs) || watchedMs_ > kCallingMs) Finish(TransferProgress::kFailed);
       return;
     }
-    if (phone_.reliableSend().busy()) return;  // the hold is still on its way
-    if (phone_.conference().TransferCall(lineId_, thirdId_) != 0) {
-      Finish(TransferProgress::kFailed);
-      return;
+    if (!merged_) {
+      if (phone_.reliableSend().busy()) return;  // the hold is still on its way
+      if (phone_.conference().TransferCall(lineId_, thirdId_) != 0) {
+        Finish(TransferProgress::kFailed);
+        return;
+      }
     }
     progress_ = TransferProgress::kJoining;
     watchedMs_ = 0;
@@ -196,7 +203,8 @@ void CallTransferWindow::Watch() {
     const bool thirdLeft = Find(lines, thirdId_) == nullptr;
     if (line == nullptr && thirdLeft) {
       Finish(TransferProgress::kTransferred);
-    } else if (watchedMs_ > kJoiningMs) {
+    } else if (watchedMs_ > kJoiningMs || (watchedMs_ > kRunStartMs && !phone_.conference().running())) {
+      // The run ended and kept the calls: the parties never joined.
       Finish(TransferProgress::kFailed);
     }
   }
@@ -229,16 +237,13 @@ void CallTransferWindow::Close() {
 namespace {
 
 // Several lines: the selected party, or the engine's choice, joined to the
-// other line.
-void TransferBetweenLines(MainWindow& main, tPhone& phone, const std::vector<CallSlot>& lines) {
+// other line. One line while a third party is being called: the line is
+// handed to that party once it answers.
+void TransferBetweenLines(MainWindow& main, tPhone& phone) {
   const uint32_t chosen = main.lines().selectedCallId();
-  bool gateway = false;
-  for (const CallSlot& slot : lines) {
-    const bool involved = chosen == 0 || slot.callId == chosen || slot.holdState == 0;
-    gateway = gateway || (involved && ThroughGateway(slot.number));
-  }
   tPhone* target = &phone;
-  ConfirmGatewayThen(gateway, [target, chosen] { target->conference().TransferCall(chosen, 0); });
+  ConfirmGatewayThen(phone.conference().TransferNeedsGateway("", chosen),
+                     [target, chosen] { target->conference().TransferCall(chosen, 0); });
 }
 
 }  // namespace
@@ -251,7 +256,7 @@ void InstallCallTransfer(MainWindow& main, tPhone& phone, std::function<ContactA
     const std::vector<CallSlot> lines = VoiceLines(phone);
     if (lines.empty()) return;
     if (lines.size() > 1) {
-      TransferBetweenLines(main, phone, lines);
+      TransferBetweenLines(main, phone);
       return;
     }
     // One line: a running transfer keeps its window, a finished one makes
@@ -259,6 +264,11 @@ void InstallCallTransfer(MainWindow& main, tPhone& phone, std::function<ContactA
     if (*window && (*window)->progress() != TransferProgress::kChoosing && (*window)->progress() != TransferProgress::kTransferred &&
         (*window)->lineId() == lines[0].callId) {
       (*window)->window().show();
+      return;
+    }
+    const SetupInfo setup = phone.calls().setup();
+    if (setup.bearer == BEARER_VOICE && (setup.state == SETUP_CALLING || setup.state == SETUP_ALERTING)) {
+      TransferBetweenLines(main, phone);
       return;
     }
     *window = std::make_unique<CallTransferWindow>(main, phone, contacts ? contacts() : ContactAccess{}, lines[0].callId);

@@ -58,6 +58,7 @@ class CallTransferWindow final : private SkinProcedure {
   ContactAccess contacts_;
   uint32_t lineId_;
   uint32_t thirdId_ = 0;
+  bool merged_ = false;  // the engine joins the two once the third answers
   std::string number_;
   std::unique_ptr<SkinWindow> window_;
   QLineEdit* field_ = nullptr;
