@@ -6,8 +6,10 @@
 # output's service thread runs as it would with a sound card).
 #
 # Once the call has run 2 s, both clients are measured over the window:
-# user+sys CPU from /proc/PID/stat (all threads, those that ended too) and
-# voluntary context switches (wake-ups) summed over /proc/PID/task/*/status.
+# user+sys CPU as the scheduler counts it (the first field of
+# /proc/PID/task/*/schedstat, in ns; exact, where the tick counts of
+# /proc/PID/stat only sample) and voluntary context switches (wake-ups),
+# both summed over the threads (none starts or ends in a steady call).
 # Prints one line per client, codec and run, and the mean per codec, in
 # milliseconds of CPU per second of call and wake-ups per second.
 #
@@ -72,7 +74,7 @@ set_codec() { # name, codec index: the stored preferences, as the preferences pa
   sed -i "/^\[Software\\\\Korvo\]\$/a Codec = dword:$(printf '0x%08X' "$2")\nMaxkbps = dword:$(printf '0x%08X' "$KBPS")" "$file"
 }
 
-cpu_ticks() { awk '{ print $14 + $15 }' /proc/"$1"/stat; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%d", sum }'; }
 switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
     awk '/^voluntary_ctxt_switches/ { sum += $2 } END { printf "%d", sum }'
@@ -86,7 +88,6 @@ wait_for_line() { # file, text, seconds
   return 1
 }
 
-HZ=$(getconf CLK_TCK)
 for codec in $codecs; do
   for run in $(seq "$runs"); do
     set_codec alice "$codec"
@@ -106,13 +107,13 @@ for codec in $codecs; do
       continue
     fi
     sleep "$settle"
-    a0=$(cpu_ticks "$ALICE"); b0=$(cpu_ticks "$BOB"); as0=$(switches "$ALICE"); bs0=$(switches "$BOB")
+    a0=$(cpu_ns "$ALICE"); b0=$(cpu_ns "$BOB"); as0=$(switches "$ALICE"); bs0=$(switches "$BOB")
     sleep "$seconds"
-    a1=$(cpu_ticks "$ALICE"); b1=$(cpu_ticks "$BOB"); as1=$(switches "$ALICE"); bs1=$(switches "$BOB")
+    a1=$(cpu_ns "$ALICE"); b1=$(cpu_ns "$BOB"); as1=$(switches "$ALICE"); bs1=$(switches "$BOB")
     for side in alice bob; do
       if [[ $side == alice ]]; then c=$((a1 - a0)); s=$((as1 - as0)); else c=$((b1 - b0)); s=$((bs1 - bs0)); fi
-      awk -v c="$c" -v s="$s" -v t="$seconds" -v hz="$HZ" -v codec="$codec" -v run="$run" -v who="$side" \
-        'BEGIN { printf "korvo %s %d %s %.2f %.1f\n", codec, run, who, c * 1000 / hz / t, s / t }' | tee -a "$WORK/lines.txt"
+      awk -v c="$c" -v s="$s" -v t="$seconds" -v codec="$codec" -v run="$run" -v who="$side" \
+        'BEGIN { printf "korvo %s %d %s %.2f %.1f\n", codec, run, who, c / 1e6 / t, s / t }' | tee -a "$WORK/lines.txt"
     done
     wait "$ALICE" 2>/dev/null || true
     ALICE=
