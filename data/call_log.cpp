@@ -480,7 +480,7 @@ void CallLog::SetViewFilter(const LogViewFilter& filter) {
 }
 
 void CallLog::SetViewerRefresh(std::function<void()> refresh) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(refreshMutex_);
   refresh_ = std::move(refresh);
 }
 
@@ -522,12 +522,10 @@ std::string CallLog::dataFolder() const {
 }
 
 void CallLog::NotifyViewer() {
-  std::function<void()> refresh;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    refresh = refresh_;
-  }
-  if (refresh) refresh();
+  // Run under the lock rather than on a copy: a copy could still be running
+  // (the writer thread's) after the viewer cleared it and was destroyed.
+  std::lock_guard<std::mutex> lock(refreshMutex_);
+  if (refresh_) refresh_();
 }
 
 CallLog& ProcessCallLog() {

@@ -135,7 +135,9 @@ class CallLog {
   LogViewFilter viewFilter() const;
   void SetViewFilter(const LogViewFilter& filter);
   // Called (outside the lock) after every change of the pending entries;
-  // an empty function when no viewer is open.
+  // an empty function when no viewer is open. Once this returns, the
+  // previous function is no longer running and will not be called again,
+  // so a viewer may go away right after it cleared its function.
   void SetViewerRefresh(std::function<void()> refresh);
   // Called (outside the log's lock, on the thread that tried the write) for
   // every failed write; empty for none. Once this returns, the previous
@@ -226,7 +228,8 @@ class CallLog {
   uint32_t lastMessageSecond_ = 0;
   int messageSequence_ = -1;
   std::function<std::string(std::string_view)> normalize_;
-  std::function<void()> refresh_;
+  std::mutex refreshMutex_;         // held while the refresh runs; never with mutex_
+  std::function<void()> refresh_;  // guarded by refreshMutex_
 };
 
 // The process-wide log, using the system clock.

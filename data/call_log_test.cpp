@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <filesystem>
@@ -534,6 +535,27 @@ TEST_F(CallLogTest, EditsHandedOverAreWrittenByTheLogsOwnThread) {
   const std::vector<LogLine> lines = log->ReadLogLines();
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ(42, lines[0].duration);
+}
+
+// A viewer clears its refresh and is destroyed: a refresh the writer thread
+// started before must have ended by then, or it would reach a dead viewer.
+TEST_F(CallLogTest, ClearingTheViewerRefreshWaitsForARunningOne) {
+  auto log = OpenLog();
+  const int entry = log->AppendEntry(Entry("2715550101", "Anna", kMarch5, -1, kLogAnswered));
+  std::promise<void> entered;
+  std::atomic<bool> finished{false};
+  std::atomic<int> calls{0};
+  log->SetViewerRefresh([&] {
+    if (calls.fetch_add(1) != 0) return;
+    entered.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a viewer slow to take the news
+    finished = true;
+  });
+  log->EditEntryLater(entry, [](LogEntry* e) { e->duration = 3; });
+  entered.get_future().wait();
+  log->SetViewerRefresh(nullptr);
+  EXPECT_TRUE(finished);
+  log->WaitForWriter();
 }
 
 TEST_F(CallLogTest, AFlushNeverWritesAnEntryWhoseEditIsStillWaiting) {

@@ -59,7 +59,11 @@ int NumberLookup::LookupTarget(const std::string& target, Endpoint* endpoint, ui
                                uint8_t viaServer, LookupFound* foundOut) {
   const std::string requested = target.substr(0, kMaxTarget);
   const bool askedAsName = IsNameTarget(requested);
-  std::unique_lock<std::mutex> lookupLock(phone_.lookupLock(), std::defer_lock);
+  // The target, the answer and the deadline below belong to one lookup at a
+  // time: a second lookup (the data service's at logon, a name lookup) that
+  // set them up before waiting for this lock would hand its own target to a
+  // redirect of the first, or wipe the answer the first is about to read.
+  std::lock_guard<std::mutex> lookupLock(phone_.lookupLock());
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     found_ = LookupFound{};
@@ -78,7 +82,6 @@ int NumberLookup::LookupTarget(const std::string& target, Endpoint* endpoint, ui
       continue;
     }
 
-    lookupLock.lock();
     SignalMessage request;
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
@@ -113,7 +116,6 @@ int NumberLookup::LookupTarget(const std::string& target, Endpoint* endpoint, ui
       }
     }
     if (!stale) break;
-    lookupLock.unlock();
     round = 1;
   }
 

@@ -238,6 +238,49 @@ TEST_F(LookupFixture, RedirectAsksTheNamedEndpointAndAcceptsItsReply) {
   EXPECT_EQ(EndpointPort(out), 5000);
 }
 
+// A second lookup started while the first waits for its answer (the data
+// service's at logon while the search window asks for the directory) must
+// wait its turn: it may not lend the first its target nor wipe its answer.
+TEST_F(LookupFixture, ASecondLookupWaitsAndLeavesTheFirstOnesTargetAndAnswerAlone) {
+  UdpPeer other;
+  Endpoint firstOut{}, secondOut{};
+  LookupFound firstFound, secondFound;
+  auto first = Start("1000002", &firstOut, &firstFound);
+  ParsedMessage request;
+  std::vector<uint8_t> keep;
+  ASSERT_TRUE(NextRequest(&request, &keep));
+  auto second = Start("1000003", &secondOut, &secondFound);
+  SleepMs(300);  // ample time for the second lookup to reach the lookup lock
+
+  // The first is redirected: it asks the named server for its own target.
+  Reply(0, 17, 0x7F000001, other.port(), nullptr, nullptr);
+  auto redirected = other.Receive(3000);
+  ASSERT_TRUE(redirected);
+  redirected->push_back(0);
+  ParsedMessage asked;
+  ParseMessage(redirected->data(), static_cast<uint32_t>(redirected->size() - 1), &asked);
+  EXPECT_EQ((*redirected)[0], MSG_LOOKUP);
+  EXPECT_STREQ(asked.texts[TEXT_CALLED], "1000002");
+  SignalMessage m;
+  m.BeginMessage(kUdpMessageCapacity, MSG_LOOKUPREPLY);
+  m.AddByte2(IE_RESULT, 1, 0);
+  m.AddEndpoint(IE_PUBLICEP, htonl(0x7F000001), htons(5002));
+  m.AddText(IE_ALIAS, "Bob");
+  m.AddText(IE_CALLING, "1000002");
+  other.SendTo(phone->port(), {m.data, m.data + m.MessageLength()});
+  EXPECT_EQ(first.get(), LOOKUP_FOUND);
+  EXPECT_EQ(EndpointPort(firstOut), 5002);
+  EXPECT_EQ(firstFound.number, "1000002");
+
+  // Only then does the second ask, for its own target.
+  ASSERT_TRUE(NextRequest(&request, &keep));
+  EXPECT_STREQ(request.texts[TEXT_CALLED], "1000003");
+  Reply(1, 0, 0x7F000001, 5003, "Carl", "1000003");
+  EXPECT_EQ(second.get(), LOOKUP_FOUND);
+  EXPECT_EQ(EndpointPort(secondOut), 5003);
+  EXPECT_EQ(secondFound.name, "Carl");
+}
+
 TEST_F(LookupFixture, StaleCachedNumberIsAskedAgainByName) {
   phone->lookup().namesCache().Store("Alice", "1000005");
   Endpoint out{};
