@@ -77,7 +77,7 @@ int AudioOutput::OpenBufferLocked(int rate) {
   ringSamples_ = rate * 5 / 2;
   ring_.assign(static_cast<size_t>(ringSamples_), 0);
   peaks_.assign(static_cast<size_t>(PeakIndex(ringSamples_ - 1) + 1), 0);
-  writePos_ = lastCursor_ = clearedPos_ = feedPos_ = playCursor_ = deviceHeld_ = 0;
+  writePos_ = lastCursor_ = clearedPos_ = feedPos_ = playCursor_ = 0;
   failed_ = false;
   stream_ = std::move(stream);
   return 0;
@@ -167,7 +167,6 @@ int AudioOutput::FeedDeviceLocked() {
     if (taken < chunk) break;
   }
   const int delay = std::min(stream_->Delay(), ringSamples_ - 1);
-  deviceHeld_ = std::max(delay, 0);
   playCursor_ = (feedPos_ - delay + ringSamples_) % ringSamples_;
   return 0;
 }
@@ -222,22 +221,12 @@ int AudioOutput::ServiceCycle() {
   return ServiceCycleLocked();
 }
 
-int AudioOutput::MsUntilFeedDueLocked() const {
-  const int heldMs = static_cast<int>(static_cast<int64_t>(deviceHeld_) * 1000 / sampleRate_);
-  return std::max(1, heldMs - kOutputLowWaterMs);
-}
-
-int AudioOutput::MsUntilFeedDue() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return sampleRate_ > 0 ? MsUntilFeedDueLocked() : kOutputServicePeriodMs;
-}
-
 void AudioOutput::ServiceLoop() {
   RaiseThreadPriority();
   std::unique_lock<std::mutex> lk(lock_);
   while (!closing_) {
-    const int waitMs = ServiceCycleLocked() == 0 ? MsUntilFeedDueLocked() : kOutputServicePeriodMs;
-    wake_.wait_for(lk, std::chrono::milliseconds(waitMs), [this] { return closing_; });
+    ServiceCycleLocked();
+    wake_.wait_for(lk, std::chrono::milliseconds(kOutputServicePeriodMs), [this] { return closing_; });
   }
 }
 

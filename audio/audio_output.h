@@ -30,12 +30,8 @@ class TickClock;
 
 inline constexpr int kOutputRefused = -1;
 inline constexpr int kOutputDropped = -2;
-inline constexpr int kOutputServicePeriodMs = 10;   // the device's period; the wait after a failed cycle
+inline constexpr int kOutputServicePeriodMs = 10;   // how often the device is fed and played audio erased
 inline constexpr int kOutputDeviceBufferMs = 40;    // how far the device reads ahead of what is heard
-// The service thread sleeps until the device holds only this much, then
-// feeds it again: its deadline, not a fixed beat. Writers feed the device
-// too, so during a call the deadline keeps moving and the thread seldom runs.
-inline constexpr int kOutputLowWaterMs = 15;
 
 struct AudioOutputOptions {
   // Names this output's own file on a file device: "file:/x/out.wav" makes
@@ -90,9 +86,6 @@ class AudioOutput {
   // loop waits for it, feeds it, moves the write position past an underrun
   // and erases played audio. Only for manualService; 0 or -1.
   int ServiceCycle();
-  // How long the service thread sleeps after a round: until the device
-  // holds only kOutputLowWaterMs (at least 1 ms).
-  int MsUntilFeedDue() const;
 
   int sampleRate() const;
   // 0 no service, 1 starting, 2 playing.
@@ -116,8 +109,6 @@ class AudioOutput {
   void StartServiceLocked();
   void ServiceLoop();
   int ServiceCycleLocked();
-  // Milliseconds until the device holds only kOutputLowWaterMs, at least 1.
-  int MsUntilFeedDueLocked() const;
   int Ahead(int from, int to) const { return (to - from + ringSamples_) % ringSamples_; }
   int PeakIndex(int position) const;
 
@@ -143,7 +134,6 @@ class AudioOutput {
   int clearedPos_ = 0;
   int feedPos_ = 0;     // the device's write cursor
   int playCursor_ = 0;  // what the device plays now
-  int deviceHeld_ = 0;  // samples handed to the device and not yet heard
   std::vector<uint16_t> peaks_;  // one per 10 ms of the loop
   int threadState_ = 0;
   bool closing_ = false;

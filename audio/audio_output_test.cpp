@@ -80,28 +80,6 @@ TEST_F(OutputTest, QueuedMsFollowsTheDeviceAndReachesZero) {
   EXPECT_EQ(out_->QueuedMs(), 0);
 }
 
-// The service thread sleeps until the device is down to its low water
-// mark, not a fixed 10 ms: driven by those waits alone, a second of audio
-// plays through without the device ever running dry, in a few dozen rounds.
-TEST_F(OutputTest, ServiceRoundsAtTheDevicesDeadlineKeepItFed) {
-  std::vector<int16_t> ramp(kRate);
-  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(1 + i % 3000);
-  out_->SetMaxDelay(2000);
-  ASSERT_EQ(Write(ramp), 0);
-  ASSERT_EQ(out_->ServiceCycle(), 0);
-  EXPECT_EQ(out_->MsUntilFeedDue(), kOutputDeviceBufferMs - kOutputLowWaterMs);
-  int rounds = 0;
-  for (int played = 0; played < 1000; ++rounds) {
-    const int wait = out_->MsUntilFeedDue();
-    clock_.Advance(static_cast<uint32_t>(wait));
-    played += wait;
-    ASSERT_EQ(out_->ServiceCycle(), 0);
-  }
-  EXPECT_LE(rounds, 1000 / (kOutputDeviceBufferMs - kOutputLowWaterMs) + 1);
-  const std::vector<int16_t> heard = Heard();
-  EXPECT_TRUE(SameAt(heard, 0, ramp)) << "a gap or a repeat where the device ran dry";
-}
-
 TEST_F(OutputTest, LateAudioGoesToTheWriteCursorNotBehindIt) {
   const std::vector<int16_t> first = Sine(3200, 8000, 500, kRate);
   const std::vector<int16_t> late = Sine(3200, 16000, 700, kRate);

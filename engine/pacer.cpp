@@ -39,7 +39,6 @@ void TransmitPacer::Stop() {
   wake_.Set();
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
-  idle_ = false;  // nothing leaves from callers either
   while (count_ > 0) free_[freeCount_++] = PopHead();
   mediaBits_ = 0;
   queueDelay_ = 0;
@@ -78,7 +77,6 @@ uint16_t TransmitPacer::PopHead() {
 
 int TransmitPacer::Queue(const uint8_t* data, int length, const sockaddr_in& to) {
   if (length <= 0 || length > kMaxDatagram) return 0;
-  if (SendAtOnce(data, length, to)) return 1;
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -106,46 +104,6 @@ int TransmitPacer::Queue(const uint8_t* data, int length, const sockaddr_in& to)
   }
   if (wake) wake_.Set();
   return 1;
-}
-
-// In a call every audio packet would otherwise wake the pacer thread only
-// for it to send that one datagram: two context switches per packet, most
-// of what the pacer costs. The budget is charged exactly as the thread
-// would charge it, so the datagrams leave at the same moments.
-bool TransmitPacer::SendAtOnce(const uint8_t* data, int length, const sockaddr_in& to) {
-  if (PriorityOf(data[0]) > 1) return false;
-  uint32_t now = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // idle_: the thread waits with nothing in hand, so nothing sent earlier
-    // can still be on its way to the socket behind this datagram's back.
-    if (!idle_ || count_ > 0 || callerSending_ || stop_) return false;
-    now = clock_.Now();
-    StartPacing(now);
-    const int64_t committed = static_cast<int64_t>(TickDiff(nextSend_, now)) * rate_.load() / 8;
-    if (committed + length + kHeaderBytes >= kMaxCommittedBytes) return false;
-    pacing_ = true;
-    AdvanceNextSend(length);
-    RecomputeQueueDelay(now);
-    callerSending_ = true;
-  }
-  const OutgoingDatagram datagram{data, length, &to};
-  send_(&datagram, 1);
-  sentMeter_.AddDatagram(static_cast<uint32_t>(length), now);
-  std::lock_guard<std::mutex> lock(mutex_);
-  callerSending_ = false;
-  return true;
-}
-
-void TransmitPacer::StartPacing(uint32_t now) {
-  // Pacing ends only once now is past nextSend: at nextSend itself the
-  // spacing remainder still counts, and dropping it would let every restart
-  // send up to a millisecond's worth above the rate.
-  if (pacing_ && TickDiff(now, nextSend_) > 0) pacing_ = false;
-  if (!pacing_) {
-    nextSend_ = now;
-    spacingRemainder_ = 0;
-  }
 }
 
 void TransmitPacer::RecomputeQueueDelay(uint32_t now) {
@@ -223,7 +181,14 @@ int TransmitPacer::TakeDue(uint32_t now, int* waitMs) {
 int TransmitPacer::SendDue() {
   std::unique_lock<std::mutex> lock(mutex_);
   uint32_t now = clock_.Now();
-  StartPacing(now);
+  // Pacing ends only once now is past nextSend: at nextSend itself the
+  // spacing remainder still counts, and dropping it would let every restart
+  // send up to a millisecond's worth above the rate.
+  if (pacing_ && TickDiff(now, nextSend_) > 0) pacing_ = false;
+  if (!pacing_) {
+    nextSend_ = now;
+    spacingRemainder_ = 0;
+  }
 
   while (count_ > 0 && !stop_) {
     int waitMs = 0;

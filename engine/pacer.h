@@ -50,8 +50,7 @@ class TransmitPacer {
   void Stop();
 
   // Queues a private copy. Returns 1, or 0 when the queue is full or the
-  // datagram is empty or too long. Signalling and audio that find nothing
-  // queued and the budget open are sent at once from the caller's thread.
+  // datagram is empty or too long.
   int Queue(const uint8_t* data, int length, const sockaddr_in& to);
 
   // Rate in kilobits per second (= bits per millisecond), at least 8.
@@ -88,12 +87,6 @@ class TransmitPacer {
   };
 
   void Run();
-  // Sends an urgent datagram from the caller's thread when the thread has
-  // nothing queued, nothing in hand and the budget has room; false when it
-  // must be queued instead.
-  bool SendAtOnce(const uint8_t* data, int length, const sockaddr_in& to);
-  // Starts a pacing period at now unless one runs. Lock held.
-  void StartPacing(uint32_t now);
   // Sends what the budget allows; returns how long to wait before looking again.
   int SendDue();
   // Takes the due entries into the batch, as many as the budget allows;
@@ -130,8 +123,6 @@ class TransmitPacer {
   // True while the thread waits with nothing queued, so only the first
   // entry after idle pays for waking it.
   bool idle_ = false;
-  // A caller is sending a datagram itself (SendAtOnce): others queue.
-  bool callerSending_ = false;
 
   std::atomic<uint32_t> rate_{100};
   std::atomic<uint32_t> queueDelay_{0};

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/endpoint.h"
@@ -17,7 +16,6 @@ struct Sent {
   int length;
   uint32_t at;
   uint16_t tag;  // bytes 1 and 2, when the test numbered its datagrams
-  std::thread::id thread;  // who called the send function
 };
 
 struct PacerFixture : ::testing::Test {
@@ -43,20 +41,13 @@ struct PacerFixture : ::testing::Test {
         const uint8_t* data = datagrams[i].data;
         const int length = datagrams[i].length;
         const uint16_t tag = length >= 3 ? static_cast<uint16_t>(data[1] << 8 | data[2]) : 0;
-        sent.push_back({data[0], length, clock.Now(), tag, std::this_thread::get_id()});
+        sent.push_back({data[0], length, clock.Now(), tag});
       }
     });
   }
   void Queue(uint8_t type, int length) {
     std::vector<uint8_t> data(static_cast<size_t>(length), 0);
     data[0] = type;
-    ASSERT_EQ(pacer.Queue(data.data(), length, LoopbackEndpoint(9)), 1);
-  }
-  void QueueTagged(uint8_t type, int length, uint16_t tag) {
-    std::vector<uint8_t> data(static_cast<size_t>(length), 0);
-    data[0] = type;
-    data[1] = static_cast<uint8_t>(tag >> 8);
-    data[2] = static_cast<uint8_t>(tag);
     ASSERT_EQ(pacer.Queue(data.data(), length, LoopbackEndpoint(9)), 1);
   }
   // Moves the clock and lets the pacer thread look at the queue again.
@@ -191,67 +182,6 @@ TEST_F(PacerFixture, RingsWrapAndKeepOrder) {
   const auto sent = Snapshot();
   ASSERT_EQ(sent.size(), 1500u);
   for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(sent[i].tag, i);
-}
-
-// A datagram that finds the pacer idle: signalling and audio leave from the
-// caller's thread inside Queue (no wake-up of the pacer thread per packet),
-// video and file data always go through the thread.
-TEST_F(PacerFixture, OnlyUrgentDatagramsLeaveFromTheCaller) {
-  struct Case {
-    const char* name;
-    uint8_t type;
-    bool fromCaller;
-  };
-  const Case cases[] = {
-      {"signalling", 0x80, true},
-      {"audio", 0x04, true},
-      {"video", 0x7e, false},
-      {"file data", 0x7f, false},
-  };
-  Start(2000);
-  uint16_t tag = 0;
-  for (const Case& c : cases) {
-    AdvanceTo(clock.Now() + 10);  // whatever was queued has left; the thread waits idle
-    const size_t before = Snapshot().size();
-    QueueTagged(c.type, 100, ++tag);
-    if (c.fromCaller) {
-      const std::vector<Sent> s = Snapshot();
-      ASSERT_EQ(s.size(), before + 1) << c.name << ": sent before Queue returned";
-      EXPECT_EQ(s.back().thread, std::this_thread::get_id()) << c.name;
-      EXPECT_EQ(s.back().tag, tag) << c.name;
-    } else {
-      AdvanceTo(clock.Now());
-      const std::vector<Sent> s = Snapshot();
-      ASSERT_EQ(s.size(), before + 1) << c.name;
-      EXPECT_NE(s.back().thread, std::this_thread::get_id()) << c.name;
-    }
-  }
-}
-
-// Datagrams sent from the caller are charged to the same budget: once it is
-// spent the next ones queue, in order, and leave from the thread as the
-// budget frees up.
-TEST_F(PacerFixture, CallerSendsSpendTheBudgetThenQueue) {
-  Start(8);  // a byte per millisecond: the 5000-byte budget is 5 s ahead
-  AdvanceTo(clock.Now());
-  for (uint16_t i = 0; i < 52; ++i) QueueTagged(0x04, 72, i);  // 100 bytes each with headers
-  // The 50th would bring 4900 committed bytes to the budget: 49 left.
-  std::vector<Sent> s = Snapshot();
-  ASSERT_EQ(s.size(), 49u);
-  for (uint16_t i = 0; i < 49; ++i) {
-    EXPECT_EQ(s[i].tag, i);
-    EXPECT_EQ(s[i].thread, std::this_thread::get_id()) << i;
-  }
-  EXPECT_EQ(pacer.queued(), 3);
-  AdvanceTo(clock.Now());  // the thread looks and finds no room yet
-  EXPECT_EQ(Snapshot().size(), 49u);
-  AdvanceTo(clock.Now() + 300);
-  s = Snapshot();
-  ASSERT_EQ(s.size(), 52u);
-  for (uint16_t i = 49; i < 52; ++i) {
-    EXPECT_EQ(s[i].tag, i);
-    EXPECT_NE(s[i].thread, std::this_thread::get_id()) << i;
-  }
 }
 
 TEST_F(PacerFixture, EqualPrioritiesKeepTheirOrder) {
